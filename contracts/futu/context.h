@@ -1,0 +1,140 @@
+// The SDK's connection contexts. Each context is one connection to the
+// broker's gateway process at host:port, with a receiving thread of its own
+// that hands every push to the registered handler of its kind.
+//
+// Requests are synchronous: each waits for its reply, at most
+// request_timeout(); a broker that does not answer in time, a refused or
+// lost connection, or a closed context gives a result code other than
+// RET_OK and a text saying so, never an exception and never a hang.
+// All operations are thread-safe.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "futu/enums.h"
+#include "futu/handlers.h"
+#include "futu/replies.h"
+
+namespace futu {
+
+// The only arguments a context is opened with.
+struct ConnectArgs {
+  std::string host = "127.0.0.1";
+  int port = 11111;
+};
+
+// How long a request waits for its reply; default 10 seconds. Applies to
+// requests started after the call.
+void set_request_timeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds request_timeout();
+
+namespace detail {
+class Connection;
+}
+
+class OpenContextBase {
+ public:
+  virtual ~OpenContextBase();
+  OpenContextBase(const OpenContextBase&) = delete;
+  OpenContextBase& operator=(const OpenContextBase&) = delete;
+
+  // Registers `handler` for its push kind, replacing an earlier one of that
+  // kind. Pushes reach handlers only after start().
+  RetCode set_handler(std::shared_ptr<PushHandler> handler);
+
+  // Starts delivering pushes to the handlers (pushes that arrived before are
+  // delivered first, in order).
+  RetCode start();
+
+  // Closes the connection and joins the receiving thread; afterwards every
+  // request fails. Idempotent; always returns. Must not be called from a
+  // handler.
+  void close();
+
+  const ConnectArgs& connect_args() const { return args_; }
+
+ protected:
+  // `kind` tells the broker which context this is ("quote", "sec_trade",
+  // "future_trade", "crypto_trade").
+  OpenContextBase(ConnectArgs args, const char* kind);
+  detail::Connection& connection() const { return *conn_; }
+
+ private:
+  ConnectArgs args_;
+  std::unique_ptr<detail::Connection> conn_;
+};
+
+struct SubscribeOptions {
+  bool subscribe_push = true;
+};
+
+struct HistoryKlineArgs {
+  std::string code;
+  std::string start;
+  std::string end;
+  KLType ktype = KLType::K_DAY;
+  AuType autype = AuType::QFQ;
+  std::vector<KL_FIELD> fields = {KL_FIELD::ALL};
+  int max_count = 1000;
+  bool extended_time = false;
+  std::optional<std::string> page_req_key;
+};
+
+class OpenQuoteContext : public OpenContextBase {
+ public:
+  explicit OpenQuoteContext(ConnectArgs args);
+
+  MessageReply subscribe(const std::vector<std::string>& code_list,
+                         const std::vector<SubType>& subtype_list,
+                         SubscribeOptions options = {});
+  TableReply get_cur_kline(const std::string& code, int num, SubType ktype,
+                           AuType autype = AuType::QFQ);
+  TableReply get_capital_distribution(const std::string& code);
+  HistoryReply request_history_kline(const HistoryKlineArgs& args);
+};
+
+struct PlaceOrderArgs {
+  double price = 0.0;
+  Cell qty;  // a whole number, or a real for fractional markets
+  std::string code;
+  TrdSide trd_side = TrdSide::NONE;
+  OrderType order_type = OrderType::NORMAL;
+  TrdEnv trd_env = TrdEnv::REAL;
+};
+
+struct TrdEnvArgs {
+  TrdEnv trd_env = TrdEnv::REAL;
+};
+
+class OpenTradeContextBase : public OpenContextBase {
+ public:
+  MessageReply unlock_trade(const std::string& password);
+  TableReply place_order(const PlaceOrderArgs& args);
+  TableReply modify_order(ModifyOrderOp op, const std::string& order_id,
+                          double qty, double price, TrdEnvArgs options = {});
+  TableReply accinfo_query(TrdEnvArgs options = {});
+  TableReply position_list_query(TrdEnvArgs options = {});
+
+ protected:
+  using OpenContextBase::OpenContextBase;
+};
+
+class OpenSecTradeContext : public OpenTradeContextBase {
+ public:
+  explicit OpenSecTradeContext(ConnectArgs args);
+};
+
+class OpenFutureTradeContext : public OpenTradeContextBase {
+ public:
+  explicit OpenFutureTradeContext(ConnectArgs args);
+};
+
+class OpenCryptoTradeContext : public OpenTradeContextBase {
+ public:
+  explicit OpenCryptoTradeContext(ConnectArgs args);
+};
+
+}  // namespace futu

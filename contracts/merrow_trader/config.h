@@ -1,0 +1,86 @@
+// The framework's configuration module. A program sets it in code or loads
+// it from a file; every read takes a consistent copy. Thread-safe.
+//
+// File format (one setting a line, '#' starts a comment):
+//   TIME_STEP = 60000
+//   DATA_PATH = kline, capdist
+//   [Futu]
+//   host = 127.0.0.1
+//   port = 11111
+//   pwd_unlock_env = QUAYSIDE_FUTU_PWD
+// A section is a GATEWAYS entry. Whole numbers are read as integers, all
+// else as text. `pwd_unlock_env` names the environment variable holding the
+// trade-unlock password, so the password need not sit in the file; the file
+// may also give `pwd_unlock` directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "merrow_trader/named_settings.h"
+#include "merrow_trader/value.h"
+
+namespace merrow_trader {
+
+// One GATEWAYS entry: host, port, pwd_unlock and whatever else the file
+// gives. Its text form never shows `pwd_unlock`.
+class GatewayEntry {
+ public:
+  GatewayEntry() = default;
+  GatewayEntry(std::initializer_list<NamedSettings::Entry> entries)
+      : values_(entries) {}
+
+  // The value under `key`; throws KeyError with the quoted key when absent.
+  const Value& at(std::string_view key) const { return values_.at(key); }
+  bool contains(std::string_view key) const { return values_.contains(key); }
+  void set(std::string key, Value value) {
+    values_.set(std::move(key), std::move(value));
+  }
+
+  // {'host': '127.0.0.1', 'port': 11111, 'pwd_unlock': '***'}
+  std::string repr() const;
+
+ private:
+  NamedSettings values_;
+};
+
+struct ConfigValues {
+  // Insertion order kept.
+  std::vector<std::pair<std::string, GatewayEntry>> GATEWAYS;
+  int64_t TIME_STEP = 60000;
+  std::vector<std::string> DATA_PATH = {"kline", "capdist"};
+
+  // The entry under `name`, or nullopt (a missing name yields none).
+  std::optional<GatewayEntry> gateway(std::string_view name) const;
+};
+
+namespace config {
+
+// A copy of the configuration as it stands now. On first use, the file named
+// by the environment variable MERROW_TRADER_CONFIG is loaded when it is set.
+ConfigValues snapshot();
+
+// Replaces the whole configuration.
+void replace(ConfigValues values);
+
+// Sets (or replaces) one GATEWAYS entry; removes one.
+void set_gateway(std::string name, GatewayEntry entry);
+void remove_gateway(std::string_view name);
+void set_time_step(int64_t milliseconds);
+void set_data_path(std::vector<std::string> names);
+
+// Parses the text of a configuration file (format above). Throws ValueError
+// naming the line for a malformed line, and for a `pwd_unlock_env` whose
+// variable is not set. Never includes a password in a message.
+ConfigValues parse(std::string_view text);
+
+// Loads a file and replaces the configuration with it. Throws RuntimeError
+// naming the path when it cannot be read.
+void load_file(const std::string& path);
+
+}  // namespace config
+}  // namespace merrow_trader

@@ -1,0 +1,212 @@
+// FutuGateway: the framework's broker gateway for a Futu securities account.
+//
+// Two kinds of thread meet in a gateway: the framework's thread calls the
+// operations below, which ask the broker synchronously; the SDK's receiving
+// threads call the push handlers, which run process_quote,
+// process_orderbook, process_order and process_deal.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "futu/context.h"
+#include "futu/enums.h"
+#include "futu/handlers.h"
+#include "futu/table.h"
+#include "merrow_trader/base_gateway.h"
+#include "merrow_trader/config.h"
+#include "merrow_trader/enums.h"
+#include "merrow_trader/value.h"
+#include "quayside/early_pushes.h"
+#include "quayside/history_pages.h"
+
+namespace quayside {
+
+namespace mt = merrow_trader;
+using MROrderType = mt::OrderType;
+using MROrderStatus = mt::OrderStatus;
+
+class FutuGateway : public mt::BaseGateway {
+ public:
+  static constexpr std::string_view DESCRIPTION = "Futu Gateway";
+  static constexpr std::string_view NAME = "FUTU";
+  static constexpr double SHORT_INTEREST_RATE = 0.0098;
+  static constexpr std::array<std::string_view, 2> KL_ALLOWED = {"1Day",
+                                                                 "1Min"};
+  // The configured bar step in milliseconds, as the module was loaded.
+  static int64_t TIME_STEP();
+
+  // Caller's thread. Connects, subscribes every security and unlocks
+  // trading; does not set the trade mode. Throws what the configuration
+  // read or a refused subscription throws (the trade context is then never
+  // opened).
+  FutuGateway(std::vector<mt::SecurityPtr> securities,
+              std::string gateway_name, mt::GatewayOptions options = {});
+  // Closes both contexts if close() was not called.
+  ~FutuGateway() override;
+
+  // The class attributes, answered by the object's own class.
+  virtual std::string_view name() const { return NAME; }
+  virtual double short_interest_rate() const { return SHORT_INTEREST_RATE; }
+  virtual std::span<const std::string_view> kl_allowed() const {
+    return KL_ALLOWED;
+  }
+
+  // Connections (caller's thread; the constructor calls them).
+  void close() override;
+  void connect_quote();
+  void connect_trade();
+  void subscribe();
+  void unsubscribe();
+
+  // Push processing (SDK receiving threads).
+  void process_quote(const futu::Table& content);
+  void process_orderbook(const futu::OrderBookContent& content);
+  virtual void process_order(const futu::Table& content);
+  virtual void process_deal(const futu::Table& content);
+
+  // Clock and trade mode (caller's thread).
+  mt::DateTime market_datetime() const override;
+  std::optional<mt::TradeMode> trade_mode() const override;
+  void set_trade_mode(mt::TradeMode mode) override;
+
+  // The first configured security with exactly this code, or nullptr. Any
+  // thread.
+  mt::SecurityPtr get_security(std::string_view code) const;
+
+  // Order entry (caller's thread).
+  std::string place_order(const mt::OrderPtr& order) override;
+  void cancel_order(const std::string& orderid) override;
+
+  // Account queries (caller's thread).
+  std::optional<mt::AccountBalance> get_broker_balance() override;
+  std::optional<mt::PositionData> get_broker_position(
+      const mt::SecurityPtr& security, mt::Direction direction) override;
+  std::optional<std::vector<mt::PositionData>> get_all_broker_positions()
+      override;
+
+  // Market-data queries (caller's thread).
+  std::shared_ptr<const mt::Quote> get_quote(
+      const mt::SecurityPtr& security) override;
+  std::shared_ptr<const mt::OrderBook> get_orderbook(
+      const mt::SecurityPtr& security) override;
+  std::optional<mt::Bar> get_recent_bar(
+      const mt::SecurityPtr& security) override;
+  std::optional<mt::CapitalDistribution> get_recent_capital_distribution(
+      const mt::SecurityPtr& security) override;
+  mt::RecentData get_recent_data(const mt::SecurityPtr& security,
+                                 const mt::NamedSettings& kwargs = {}) override;
+
+  // Historical bars (caller's thread).
+  std::vector<mt::Bar> req_historical_bars(
+      const mt::SecurityPtr& security, int64_t periods,
+      const std::string& freq, mt::DateTime cur_datetime,
+      const std::optional<mt::TradingSessions>& trading_sessions =
+          std::nullopt,
+      const std::string& mode = "direct") override;
+  virtual std::optional<futu::Table> _api_get_historical_bar(
+      const std::string& instrument, const std::string& asset_type,
+      const std::string& end_date = "today",
+      const std::optional<std::string>& start_date = std::nullopt,
+      int64_t periods = 1, const mt::NamedSettings& kwargs = {});
+  virtual HistoryPages _api_req_historical_bar(
+      const std::string& code, const std::string& start,
+      const std::string& end, futu::KLType ktype = futu::KLType::K_DAY,
+      futu::AuType autype = futu::AuType::QFQ,
+      std::vector<futu::KL_FIELD> fields = {futu::KL_FIELD::ALL},
+      int max_count = 500, bool extended_time = false);
+
+  // Attributes.
+  const mt::FeesPtr& fees() const { return fees_; }
+  const std::optional<mt::DateTime>& start() const { return start_; }
+  const std::optional<mt::DateTime>& end() const { return end_; }
+  // Present only when the named settings gave `trading_sessions`.
+  const std::optional<mt::Value>& trading_sessions() const {
+    return trading_sessions_;
+  }
+  futu::OpenQuoteContext& quote_ctx() const { return *quote_ctx_; }
+  futu::OpenTradeContextBase& trd_ctx() const { return *trd_ctx_; }
+  // The broker trade environment of the trade mode; throws RuntimeError
+  // when the trade mode has not been set yet.
+  futu::TrdEnv futu_trd_env() const;
+
+  // "FutuGateway(name=..., securities=[...])"; never shows the password.
+  virtual std::string to_string() const;
+
+ protected:
+  // Steps shared with the variants, which do not run the full constructor:
+  // base initialisation (passing `options.settings` on only when
+  // `pass_settings`), then fees, start, end and trading_sessions.
+  FutuGateway(std::vector<mt::SecurityPtr> securities,
+              std::string gateway_name, const mt::GatewayOptions& options,
+              bool pass_settings, mt::FeesPtr default_fees);
+
+  using TradeContextFactory =
+      std::unique_ptr<futu::OpenTradeContextBase> (*)(futu::ConnectArgs);
+
+  // The rest of construction: pwd_unlock from `entry`, the quote context,
+  // connect_quote, subscribe, the trade context that `open_trade` opens,
+  // connect_trade. Throws KeyError-like errors of the entry read, and
+  // RuntimeError when `entry` is none.
+  void open_connections(const std::optional<mt::GatewayEntry>& entry,
+                        TradeContextFactory open_trade);
+
+  // The order a push names, or nullptr when it is not registered yet; the
+  // push is then kept and replayed through process_order or process_deal
+  // once place_order registers the id. Push thread.
+  mt::OrderPtr find_order_or_keep(const std::string& orderid,
+                                  EarlyPushes::Kind kind,
+                                  const futu::Table& content);
+
+  // Steps shared by every place_order after the broker answered: prints the
+  // refusal line and returns "", or takes the id from the first row,
+  // marks the order SUBMITTED, registers it and replays its early pushes.
+  std::string finish_placement(const futu::TableReply& reply,
+                               const mt::OrderPtr& order);
+
+  // Stores an accepted trade mode and environment.
+  void store_trade_mode(mt::TradeMode mode, futu::TrdEnv env);
+
+  // Closes both contexts once; safe to call from destructors.
+  void close_quietly() noexcept;
+
+  EarlyPushes early_pushes_;
+
+ private:
+  // The trade mode is set on the framework's thread and read on push
+  // threads (simulated deals), so it is held atomically.
+  class TradeModeCell {
+   public:
+    std::optional<mt::TradeMode> mode() const;
+    std::optional<futu::TrdEnv> env() const;
+    void store(mt::TradeMode mode, futu::TrdEnv env);
+
+   private:
+    std::atomic<int> packed_{-1};  // -1: unset; else mode * 16 + env
+  };
+
+  mt::FeesPtr fees_;
+  std::optional<mt::DateTime> start_;
+  std::optional<mt::DateTime> end_;
+  std::optional<mt::Value> trading_sessions_;
+  mt::Value pwd_unlock_;
+  std::unique_ptr<futu::OpenQuoteContext> quote_ctx_;
+  std::unique_ptr<futu::OpenTradeContextBase> trd_ctx_;
+  TradeModeCell trade_mode_;
+};
+
+// Module functions.
+futu::TrdEnv convert_trade_mode_mr2futu(mt::TradeMode mode);
+futu::TrdSide convert_direction_mr2futu(mt::Direction direction);
+MROrderStatus convert_orderstatus_futu2mr(std::string_view status);
+MROrderStatus convert_orderstatus_futu2mr(futu::OrderStatus status);
+std::string get_hk_futures_code(const mt::Futures& security);
+
+}  // namespace quayside
