@@ -1,7 +1,8 @@
 // The framework's configuration module. A program sets it in code or loads
 // it from a file; every read takes a consistent copy. Thread-safe.
 //
-// File format (one setting a line, '#' starts a comment):
+// File format (one setting a line; a line whose first non-blank character is
+// '#' is a comment, so values may hold '#'):
 //   TIME_STEP = 60000
 //   DATA_PATH = kline, capdist
 //   [Futu]
@@ -9,9 +10,13 @@
 //   port = 11111
 //   pwd_unlock_env = QUAYSIDE_FUTU_PWD
 // A section is a GATEWAYS entry. Whole numbers are read as integers, all
-// else as text. `pwd_unlock_env` names the environment variable holding the
+// else as text; `pwd_unlock` is always text (a password of digits keeps its
+// leading zeros). `pwd_unlock_env` names the environment variable holding the
 // trade-unlock password, so the password need not sit in the file; the file
-// may also give `pwd_unlock` directly.
+// may also give `pwd_unlock` directly. TIME_STEP is a positive whole number;
+// DATA_PATH is a comma-separated list of names, possibly empty. Duplicate
+// sections or settings, unknown settings outside a section and lines of
+// another shape are errors.
 #pragma once
 
 #include <cstdint>
