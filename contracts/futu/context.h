@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "futu/cell.h"
 #include "futu/enums.h"
 #include "futu/handlers.h"
 #include "futu/replies.h"
@@ -113,8 +115,11 @@ class OpenTradeContextBase : public OpenContextBase {
  public:
   MessageReply unlock_trade(const std::string& password);
   TableReply place_order(const PlaceOrderArgs& args);
+  // `qty` and `price` reach the broker as given (a cancellation sends the
+  // integers 0 and 0).
   TableReply modify_order(ModifyOrderOp op, const std::string& order_id,
-                          double qty, double price, TrdEnvArgs options = {});
+                          const Cell& qty, const Cell& price,
+                          TrdEnvArgs options = {});
   TableReply accinfo_query(TrdEnvArgs options = {});
   TableReply position_list_query(TrdEnvArgs options = {});
 

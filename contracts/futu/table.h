@@ -58,7 +58,13 @@ class Table {
   // line, when `with_rows`.
   std::string to_string(bool with_rows = true) const;
 
-  // Direct access for decoders: the column vectors in column order.
+  // The column vectors in column order.
+  const std::vector<std::vector<Cell>>& columns() const { return cols_; }
+
+  // Direct access for decoders, which must leave as many names as columns,
+  // and as many labels as cells in every column: the names, the column
+  // vectors in column order, and the row labels.
+  std::vector<std::string>& mutable_column_names() { return names_; }
   std::vector<std::vector<Cell>>& mutable_columns() { return cols_; }
   std::vector<int64_t>& mutable_index() { return index_; }
 

@@ -1,0 +1,31 @@
+#include "futu/replies.h"
+
+namespace futu {
+namespace {
+
+// A text as the broker's own client language shows it: in single quotes,
+// or in double quotes when it holds a single quote and no double quote.
+std::string quoted(const std::string& text) {
+  char quote = text.find('\'') != std::string::npos && text.find('"') == std::string::npos
+                   ? '"'
+                   : '\'';
+  std::string s(1, quote);
+  for (char ch : text) {
+    if (ch == quote || ch == '\\') s += '\\';
+    s += ch;
+  }
+  s += quote;
+  return s;
+}
+
+}  // namespace
+
+std::string MessageReply::to_string() const {
+  return "(" + std::to_string(ret) + ", " + quoted(message) + ")";
+}
+
+std::string TableReply::data_text() const {
+  return ret == RET_OK ? data.to_string() : error;
+}
+
+}  // namespace futu

@@ -1,0 +1,87 @@
+#include "futu_wire/bytes.h"
+
+#include <cstring>
+
+namespace futu_wire {
+
+void Writer::u32(uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) u8(static_cast<uint8_t>(v >> shift));
+}
+
+void Writer::uvarint(uint64_t v) {
+  while (v >= 0x80) {
+    u8(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  u8(static_cast<uint8_t>(v));
+}
+
+void Writer::svarint(int64_t v) {
+  // Zigzag keeps small negative numbers short.
+  uint64_t u = static_cast<uint64_t>(v);
+  uvarint((u << 1) ^ (v < 0 ? ~uint64_t{0} : 0));
+}
+
+void Writer::f64(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int shift = 0; shift < 64; shift += 8) u8(static_cast<uint8_t>(bits >> shift));
+}
+
+void Writer::text(std::string_view s) {
+  uvarint(s.size());
+  out_.append(s);
+}
+
+uint32_t Reader::u32() {
+  need(4);
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(p_[i])} << (8 * i);
+  p_ += 4;
+  return v;
+}
+
+uint64_t Reader::uvarint() {
+  uint64_t v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    uint8_t b = u8();
+    v |= uint64_t{b & 0x7fu} << shift;
+    if (!(b & 0x80)) return v;
+  }
+  throw DecodeError("varint longer than ten bytes");
+}
+
+int64_t Reader::svarint() {
+  uint64_t u = uvarint();
+  return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
+}
+
+double Reader::f64() {
+  need(8);
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= uint64_t{static_cast<uint8_t>(p_[i])} << (8 * i);
+  p_ += 8;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+std::string_view Reader::text() {
+  uint64_t n = uvarint();
+  if (n > remaining()) throw DecodeError("truncated text");
+  std::string_view s(p_, static_cast<size_t>(n));
+  p_ += n;
+  return s;
+}
+
+size_t Reader::count(size_t min_bytes_each) {
+  uint64_t n = uvarint();
+  if (n > remaining() / min_bytes_each) throw DecodeError("element count exceeds the bytes left");
+  return static_cast<size_t>(n);
+}
+
+void Reader::expect_end() const {
+  if (remaining() != 0) throw DecodeError("trailing bytes");
+}
+
+}  // namespace futu_wire

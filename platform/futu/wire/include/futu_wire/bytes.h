@@ -1,0 +1,71 @@
+// Primitive encodings of the wire format: little-endian fixed-width
+// integers and reals, LEB128 varints (zigzag for signed values) and
+// length-prefixed texts. Writer appends to a caller's buffer; Reader walks a
+// view of received bytes and throws DecodeError at the first byte that does
+// not fit, so decoders need no error checks on the happy path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace futu_wire {
+
+// Bytes that do not form what the reader expected. The message names what
+// was wrong ("truncated", "unknown cell tag 9", ...).
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void u32(uint32_t v);
+  void uvarint(uint64_t v);
+  void svarint(int64_t v);
+  void f64(double v);
+  // A varint byte count, then the bytes.
+  void text(std::string_view s);
+
+ private:
+  std::string& out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : p_(in.data()), end_(in.data() + in.size()) {}
+
+  uint8_t u8() {
+    need(1);
+    return static_cast<uint8_t>(*p_++);
+  }
+  uint32_t u32();
+  uint64_t uvarint();
+  int64_t svarint();
+  double f64();
+  // A view into the input; valid as long as the input is.
+  std::string_view text();
+  // A varint element count, checked against the bytes left: each element
+  // takes at least `min_bytes_each` bytes, so a forged count can never make
+  // the caller reserve more than the input could hold.
+  size_t count(size_t min_bytes_each = 1);
+
+  size_t remaining() const { return static_cast<size_t>(end_ - p_); }
+  // Throws DecodeError when bytes are left over.
+  void expect_end() const;
+
+ private:
+  void need(size_t n) const {
+    if (remaining() < n) throw DecodeError("truncated");
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace futu_wire

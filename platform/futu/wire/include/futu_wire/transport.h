@@ -1,0 +1,101 @@
+// The byte stream under the frames: an owned socket descriptor, a wake-up
+// pipe that interrupts a waiting reader, whole-buffer sends with a time
+// limit, and a reader that cuts received bytes into frames. Shared by the
+// SDK and the brokers that speak to it; POSIX only.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "futu_wire/frame.h"
+
+namespace futu_wire {
+
+// Owns one file descriptor; closes it on destruction. Move-only.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// The text of an errno value, e.g. "Connection refused". Thread-safe.
+std::string errno_text(int err);
+
+// Makes `fd` non-blocking and close-on-exec. False (errno set) on failure.
+bool prepare_socket(int fd);
+
+// A pipe whose write end any thread pokes to wake a thread waiting in
+// wait_readable. Wakes are not counted: one drain() clears them all.
+class WakePipe {
+ public:
+  // Throws std::system_error when the pipe cannot be made.
+  WakePipe();
+  // Any thread.
+  void wake() const;
+  // The waiting thread, after a wake.
+  void drain() const;
+  int read_fd() const { return read_.get(); }
+
+ private:
+  Fd read_;
+  Fd write_;
+};
+
+enum class Readiness { DATA, WAKE };
+// Blocks until `fd` is readable (or hung up) or `wake` was poked. A wake
+// wins when both are ready.
+Readiness wait_readable(int fd, const WakePipe& wake);
+
+// Sends all of `bytes` on the non-blocking socket `fd`, waiting for room
+// until `deadline`. False (errno set; ETIMEDOUT on the deadline) when not
+// everything was sent, which leaves the stream unusable.
+bool send_all(int fd, std::string_view bytes,
+              std::chrono::steady_clock::time_point deadline);
+
+struct Frame {
+  FrameHeader header;
+  std::string_view payload;
+};
+
+// Collects bytes from a socket and hands out whole frames. One thread.
+class FrameReader {
+ public:
+  enum class ReadStatus { OK, WOULD_BLOCK, CLOSED, FAILED };
+
+  // Reads what `fd` has ready. FAILED leaves errno set. Invalidates the
+  // payload views of earlier frames.
+  ReadStatus read_from(int fd);
+
+  // The next whole frame received, or no value when it has not all arrived.
+  // The payload is a view into the reader's buffer, valid until the next
+  // read_from. Throws DecodeError for a header that declares an unknown kind
+  // or a length beyond kMaxPayload; nothing is allocated for such a frame.
+  std::optional<Frame> next();
+
+ private:
+  // Makes room for at least `bytes` more after the unread data.
+  void reserve_tail(size_t bytes);
+
+  std::vector<char> buf_;
+  size_t begin_ = 0;  // first unread byte
+  size_t end_ = 0;    // one past the last received byte
+};
+
+}  // namespace futu_wire

@@ -1,0 +1,140 @@
+#include "futu_wire/transport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace futu_wire {
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Fd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string errno_text(int err) { return std::system_category().message(err); }
+
+bool prepare_socket(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 &&
+         ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+WakePipe::WakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::system_category(), "pipe2");
+  }
+  read_ = Fd(fds[0]);
+  write_ = Fd(fds[1]);
+}
+
+void WakePipe::wake() const {
+  char byte = 1;
+  // A full pipe already holds a wake; nothing else can go wrong here.
+  [[maybe_unused]] ssize_t n = ::write(write_.get(), &byte, 1);
+}
+
+void WakePipe::drain() const {
+  char bytes[64];
+  while (::read(read_.get(), bytes, sizeof bytes) > 0) {
+  }
+}
+
+Readiness wait_readable(int fd, const WakePipe& wake) {
+  pollfd fds[2] = {{wake.read_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+  return fds[0].revents ? Readiness::WAKE : Readiness::DATA;
+}
+
+bool send_all(int fd, std::string_view bytes,
+              std::chrono::steady_clock::time_point deadline) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30))) < 0 &&
+        errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+FrameReader::ReadStatus FrameReader::read_from(int fd) {
+  reserve_tail(kReadChunk);
+  for (;;) {
+    ssize_t n = ::recv(fd, buf_.data() + end_, buf_.size() - end_, 0);
+    if (n > 0) {
+      end_ += static_cast<size_t>(n);
+      return ReadStatus::OK;
+    }
+    if (n == 0) return ReadStatus::CLOSED;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadStatus::WOULD_BLOCK;
+    return ReadStatus::FAILED;
+  }
+}
+
+std::optional<Frame> FrameReader::next() {
+  std::string_view unread(buf_.data() + begin_, end_ - begin_);
+  auto header = decode_header(unread);
+  if (!header) return std::nullopt;
+  size_t total = kHeaderSize + header->length;
+  if (unread.size() < total) {
+    // The header has passed the length limit, so the room is bounded.
+    reserve_tail(total - unread.size());
+    return std::nullopt;
+  }
+  begin_ += total;
+  return Frame{*header, unread.substr(kHeaderSize, header->length)};
+}
+
+void FrameReader::reserve_tail(size_t bytes) {
+  if (begin_ == end_) begin_ = end_ = 0;
+  if (buf_.size() - end_ >= bytes) return;
+  if (begin_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buf_.size() - end_ < bytes) buf_.resize(std::max(buf_.size() * 2, end_ + bytes));
+}
+
+}  // namespace futu_wire
