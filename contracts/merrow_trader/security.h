@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "merrow_trader/enums.h"
 
@@ -79,7 +80,11 @@ inline bool operator==(const Security& a, const Security& b) {
 // The kind test: true when `s` is of kind K or of a kind derived from it.
 template <class K>
 bool is_kind(const Security& s) {
-  return dynamic_cast<const K*>(&s) != nullptr;
+  if constexpr (std::is_base_of_v<K, Security>) {
+    return true;  // every security is of its own kind and its bases'
+  } else {
+    return dynamic_cast<const K*>(&s) != nullptr;
+  }
 }
 
 }  // namespace merrow_trader
