@@ -55,7 +55,7 @@ TEST(ValueTest, PrintsAsTheFrameworkLanguageDoes) {
       {"HK.00700 腾讯", "'HK.00700 腾讯'"},
       {List{}, "[]"},
       {List{1, "a", Value(), 2.0}, "[1, 'a', None, 2.0]"},
-      {List{List{true}}, "[[True]]"},
+      {List{Value(List{true})}, "[[True]]"},
       {DateTime::from_civil(2024, 6, 3), "datetime.datetime(2024, 6, 3, 0, 0)"},
       {DateTime::from_civil(2024, 6, 3, 9, 30, 5),
        "datetime.datetime(2024, 6, 3, 9, 30, 5)"},
