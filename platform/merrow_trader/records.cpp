@@ -40,8 +40,13 @@ std::string levels_text(const std::vector<OrderBookLevel>& side) {
   std::string text = "[";
   for (size_t i = 0; i < side.size(); ++i) {
     if (i != 0) text += ", ";
-    text += "(" + side[i].price.repr() + ", " + side[i].volume.repr() + ", " +
-            side[i].num.repr() + ")";
+    text += '(';
+    text += side[i].price.repr();
+    text += ", ";
+    text += side[i].volume.repr();
+    text += ", ";
+    text += side[i].num.repr();
+    text += ')';
   }
   return text + "]";
 }
