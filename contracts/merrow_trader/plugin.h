@@ -46,7 +46,10 @@ class GatewayModule {
   GatewayModule(GatewayModule&&) noexcept;
   GatewayModule& operator=(GatewayModule&&) noexcept;
 
+  // The module's description. Not on a moved-from module.
   const GatewayPlugin& plugin() const { return *plugin_; }
+  // Forwards to the module's factory. Throws RuntimeError on a moved-from
+  // module. Caller's thread.
   std::unique_ptr<BaseGateway> create(std::string_view class_name,
                                       std::vector<SecurityPtr> securities,
                                       std::string gateway_name,

@@ -7,44 +7,40 @@ namespace merrow_trader {
 Order::Order(Fields fields)
     : fixed_(std::move(fields)), status_(fixed_.status) {}
 
-OrderStatus Order::status() const {
-  std::lock_guard lock(mu_);
-  return status_;
+namespace {
+
+template <class T>
+T read_locked(std::mutex& mu, const T& field) {
+  std::lock_guard lock(mu);
+  return field;
 }
 
-void Order::set_status(OrderStatus s) {
-  std::lock_guard lock(mu_);
-  status_ = s;
+template <class T>
+void write_locked(std::mutex& mu, T& field, T value) {
+  std::lock_guard lock(mu);
+  field = std::move(value);
 }
+
+}  // namespace
+
+OrderStatus Order::status() const { return read_locked(mu_, status_); }
+void Order::set_status(OrderStatus s) { write_locked(mu_, status_, s); }
 
 Value Order::filled_quantity() const {
-  std::lock_guard lock(mu_);
-  return filled_quantity_;
+  return read_locked(mu_, filled_quantity_);
 }
-
 void Order::set_filled_quantity(Value q) {
-  std::lock_guard lock(mu_);
-  filled_quantity_ = std::move(q);
+  write_locked(mu_, filled_quantity_, std::move(q));
 }
 
-DateTime Order::updated_time() const {
-  std::lock_guard lock(mu_);
-  return updated_time_;
-}
-
-void Order::set_updated_time(DateTime t) {
-  std::lock_guard lock(mu_);
-  updated_time_ = t;
-}
+DateTime Order::updated_time() const { return read_locked(mu_, updated_time_); }
+void Order::set_updated_time(DateTime t) { write_locked(mu_, updated_time_, t); }
 
 Value Order::filled_avg_price() const {
-  std::lock_guard lock(mu_);
-  return filled_avg_price_;
+  return read_locked(mu_, filled_avg_price_);
 }
-
 void Order::set_filled_avg_price(Value p) {
-  std::lock_guard lock(mu_);
-  filled_avg_price_ = std::move(p);
+  write_locked(mu_, filled_avg_price_, std::move(p));
 }
 
 std::string Order::to_string() const {

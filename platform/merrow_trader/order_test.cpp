@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
+
+#include "test_threads.h"
 
 namespace merrow_trader {
 namespace {
@@ -67,11 +68,7 @@ TEST(OrderTest, ConcurrentUpdatesAndReadsSeeWholeValues) {
       EXPECT_FALSE(order.to_string().empty());
     }
   };
-  std::vector<std::jthread> threads;
-  threads.emplace_back(write, 0);
-  threads.emplace_back(write, 1);
-  threads.emplace_back(read);
-  threads.emplace_back(read);
+  run_writers_and_readers(write, read);
 }
 
 }  // namespace

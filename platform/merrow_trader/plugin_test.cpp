@@ -41,27 +41,24 @@ TEST(GatewayModuleTest, MovingHandsTheLibraryOver) {
   EXPECT_STREQ(first.plugin().module_name, "echo");
 }
 
+void expect_load_failure(const std::string& path, const std::string& part) {
+  try {
+    GatewayModule module(path);
+    ADD_FAILURE() << "loaded " << path;
+  } catch (const RuntimeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(part)) << path;
+  }
+}
+
 TEST(GatewayModuleTest, LoaderFailuresAreRuntimeErrors) {
-  try {
-    GatewayModule module("/nonexistent/libnothing.so");
-    FAIL() << "expected RuntimeError";
-  } catch (const RuntimeError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Unable to load gateway module: "));
-    EXPECT_THAT(e.what(), HasSubstr("/nonexistent/libnothing.so"));
-  }
-  try {
-    GatewayModule module(NOT_A_PLUGIN_PATH);
-    FAIL() << "expected RuntimeError";
-  } catch (const RuntimeError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("has no entry point: "));
-    EXPECT_THAT(e.what(), HasSubstr("merrow_trader_gateway_plugin"));
-  }
-  try {
-    GatewayModule module(WRONG_ABI_PLUGIN_PATH);
-    FAIL() << "expected RuntimeError";
-  } catch (const RuntimeError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("has ABI version 99, expected 1"));
-  }
+  expect_load_failure("/nonexistent/libnothing.so",
+                      "Unable to load gateway module: ");
+  // The loader's own text names the file.
+  expect_load_failure("/nonexistent/libnothing.so", "/nonexistent/libnothing.so");
+  expect_load_failure(NOT_A_PLUGIN_PATH,
+                      "has no entry point: " + std::string(NOT_A_PLUGIN_PATH) +
+                          ": undefined symbol: merrow_trader_gateway_plugin");
+  expect_load_failure(WRONG_ABI_PLUGIN_PATH, "has ABI version 99, expected 1");
 }
 
 }  // namespace
