@@ -1,0 +1,74 @@
+#include "script.h"
+
+#include <utility>
+
+#include "component.h"
+
+namespace cqgcel {
+
+Script& Script::Instance() {
+  static Script script;
+  return script;
+}
+
+void Script::Reset() {
+  std::lock_guard lock(mutex_);
+  startup_answer_.reset();
+  failures_.clear();
+  writes_.clear();
+}
+
+void Script::AnswerStartupWithDataError(DataErrorAnswer answer) {
+  std::lock_guard lock(mutex_);
+  startup_answer_ = std::move(answer);
+}
+
+std::optional<DataErrorAnswer> Script::StartupAnswer() {
+  std::lock_guard lock(mutex_);
+  return startup_answer_;
+}
+
+void Script::FailMethod(const std::wstring& method, HRESULT failure) {
+  std::lock_guard lock(mutex_);
+  failures_[method] = failure;
+}
+
+HRESULT Script::TakeFailure(const std::wstring& method) {
+  std::lock_guard lock(mutex_);
+  const auto it = failures_.find(method);
+  if (it == failures_.end()) return S_OK;
+  const HRESULT failure = it->second;
+  failures_.erase(it);
+  return failure;
+}
+
+void Script::RecordWrite(std::wstring line) {
+  std::lock_guard lock(mutex_);
+  writes_.push_back(std::move(line));
+}
+
+std::wstring Script::Writes() {
+  std::lock_guard lock(mutex_);
+  std::wstring lines;
+  for (const std::wstring& line : writes_) lines += line + L"\n";
+  return lines;
+}
+
+void Script::Register(Component* component) {
+  std::lock_guard lock(mutex_);
+  latest_ = component;
+}
+
+void Script::Unregister(Component* component) {
+  std::lock_guard lock(mutex_);
+  if (latest_ == component) latest_ = nullptr;
+}
+
+bool Script::Fire(Firing firing, long count) {
+  std::lock_guard lock(mutex_);  // keeps the component alive while posting
+  if (latest_ == nullptr) return false;
+  latest_->Post(std::move(firing), count);
+  return true;
+}
+
+}  // namespace cqgcel

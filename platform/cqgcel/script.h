@@ -1,0 +1,66 @@
+// What the substitute is told to do and what it saw, process-wide: set by
+// the test control on the test's thread, read by the component on its own.
+#ifndef CQGCEL_SCRIPT_H_
+#define CQGCEL_SCRIPT_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cqgcel {
+
+class Component;
+class Value;
+
+// The DataError that answers Startup instead of CELStarted.
+struct DataErrorAnswer {
+  bool with_error_object = false;
+  long code = 0;
+  std::wstring description;
+};
+
+// One event to fire on the component's thread: its dispatch identifier and
+// a maker of its arguments in declared order, run on that thread.
+struct Firing {
+  DISPID id = 0;
+  std::function<std::vector<Value>()> arguments;
+};
+
+class Script {
+ public:
+  // The single instance of this process.
+  static Script& Instance();
+
+  void Reset();
+  void AnswerStartupWithDataError(DataErrorAnswer answer);
+  std::optional<DataErrorAnswer> StartupAnswer();
+
+  void FailMethod(const std::wstring& method, HRESULT failure);
+  // The failure set for `method`, consumed; S_OK when none.
+  HRESULT TakeFailure(const std::wstring& method);
+
+  void RecordWrite(std::wstring line);
+  std::wstring Writes();
+
+  // The component created last registers itself while it lives; firings
+  // go to it. Fire fails when no component lives.
+  void Register(Component* component);
+  void Unregister(Component* component);
+  bool Fire(Firing firing, long count);
+
+ private:
+  std::mutex mutex_;
+  std::optional<DataErrorAnswer> startup_answer_;
+  std::map<std::wstring, HRESULT> failures_;
+  std::vector<std::wstring> writes_;
+  Component* latest_ = nullptr;
+};
+
+}  // namespace cqgcel
+
+#endif  // CQGCEL_SCRIPT_H_

@@ -1,0 +1,33 @@
+// The test-only control object (CLSID_CQGCELTestControl). Created in the
+// caller's apartment ("Both"); it changes process-wide settings and posts
+// events to the component created last, so it may be called from any
+// thread.
+#ifndef CQGCEL_TEST_CONTROL_H_
+#define CQGCEL_TEST_CONTROL_H_
+
+#include "cqgcel.h"
+#include "dispatch_object.h"
+
+namespace cqgcel {
+
+class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl> {
+ public:
+  TestControl();
+
+  STDMETHODIMP AnswerStartupWithDataError(VARIANT_BOOL with_error_object, LONG code,
+                                          BSTR description) override;
+  STDMETHODIMP FailMethod(BSTR method, LONG failure) override;
+  STDMETHODIMP FireEvent(VARIANT event, SAFEARRAY* arguments, LONG count) override;
+  STDMETHODIMP get_Writes(BSTR* lines) override;
+  STDMETHODIMP get_LiveObjects(LONG* count) override;
+  STDMETHODIMP Reset() override;
+
+ private:
+  HRESULT ResolveEvent(const VARIANT& event, DISPID* id);
+
+  ComPtr<ITypeInfo> events_;
+};
+
+}  // namespace cqgcel
+
+#endif  // CQGCEL_TEST_CONTROL_H_
