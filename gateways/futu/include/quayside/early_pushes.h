@@ -32,8 +32,9 @@ class EarlyPushes {
   };
 
   // At most `max_orders` unregistered ids are kept, each with at most
-  // `max_pushes_per_order` pushes; beyond either bound the oldest are
-  // dropped.
+  // `max_pushes_per_order` pushes (both at least 1); beyond either bound the
+  // oldest are dropped, each dropped push with one printed line
+  // "[process_order](<id>) dropped: ..." or "[process_deal](<id>) ...".
   explicit EarlyPushes(size_t max_orders = 1024,
                        size_t max_pushes_per_order = 256);
 
@@ -56,6 +57,7 @@ class EarlyPushes {
 
  private:
   void keep(const std::string& orderid, Push push);
+  void evict_oldest_order();
   static void report_dropped(const std::string& orderid, const Push& push);
 
   const size_t max_orders_;

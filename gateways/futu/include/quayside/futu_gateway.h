@@ -137,7 +137,8 @@ class FutuGateway : public mt::BaseGateway {
   // when the trade mode has not been set yet.
   futu::TrdEnv futu_trd_env() const;
 
-  // "FutuGateway(name=..., securities=[...])"; never shows the password.
+  // "FUTU(gateway_name=..., securities=[...])", led by the class's NAME;
+  // never shows the password. Any thread.
   virtual std::string to_string() const;
 
  protected:
@@ -153,17 +154,43 @@ class FutuGateway : public mt::BaseGateway {
 
   // The rest of construction: pwd_unlock from `entry`, the quote context,
   // connect_quote, subscribe, the trade context that `open_trade` opens,
-  // connect_trade. Throws KeyError-like errors of the entry read, and
-  // RuntimeError when `entry` is none.
-  void open_connections(const std::optional<mt::GatewayEntry>& entry,
+  // connect_trade. Throws RuntimeError "GATEWAYS['<entry_name>'] is
+  // missing." when `entry` is none, and KeyError for a missing key.
+  void open_connections(std::string_view entry_name,
+                        const std::optional<mt::GatewayEntry>& entry,
                         TradeContextFactory open_trade);
 
-  // The order a push names, or nullptr when it is not registered yet; the
-  // push is then kept and replayed through process_order or process_deal
-  // once place_order registers the id. Push thread.
-  mt::OrderPtr find_order_or_keep(const std::string& orderid,
-                                  EarlyPushes::Kind kind,
-                                  const futu::Table& content);
+  // The order id an order or deal push names (column `order_id` of the
+  // first row) and its registered order, or nullptr when it is not
+  // registered yet: the push is then kept and replayed through
+  // process_order or process_deal once place_order registers the id. Push
+  // thread.
+  struct PushedOrder {
+    std::string orderid;
+    mt::OrderPtr order;
+  };
+  PushedOrder pushed_order(const futu::Table& content, EarlyPushes::Kind kind);
+
+  // Order-push steps shared with the variants: writes `filled_quantity`
+  // (already in framework units), then the first row's time, average price
+  // and status, in that order, and returns the status. Throws ValueError for
+  // a status it does not know after the first three fields were written.
+  // Push thread.
+  MROrderStatus update_order(mt::Order& order, const futu::Table& content,
+                             const mt::Value& filled_quantity);
+
+  // Deal-push steps shared with the variants: puts the Deal of the first
+  // row, with `filled_quantity` in framework units, into `deals` under
+  // `dealid`. Push thread.
+  void put_deal(const std::string& orderid, const std::string& dealid,
+                const mt::Order& order, const futu::Table& content,
+                mt::Value filled_quantity);
+
+  // Applies a push kept before its order was registered, through the
+  // object's own process_order or process_deal. An error it raises is
+  // printed as one line, so that it does not end the placement that
+  // released it. Caller's thread, from finish_placement.
+  void replay(const EarlyPushes::Push& push) noexcept;
 
   // Steps shared by every place_order after the broker answered: prints the
   // refusal line and returns "", or takes the id from the first row,
@@ -202,11 +229,21 @@ class FutuGateway : public mt::BaseGateway {
   TradeModeCell trade_mode_;
 };
 
-// Module functions.
+// Module functions. Pure; any thread.
+
+// SIMULATE -> TrdEnv.SIMULATE, LIVETRADE -> TrdEnv.REAL; throws ValueError
+// "TradeMode <mode> is not supported." for any other mode.
 futu::TrdEnv convert_trade_mode_mr2futu(mt::TradeMode mode);
+// SHORT -> TrdSide.SELL, LONG -> TrdSide.BUY; throws ValueError
+// "Direction <direction> is not supported." for any other direction.
 futu::TrdSide convert_direction_mr2futu(mt::Direction direction);
+// The framework status of a broker status given by its member name, as
+// pushes carry it; throws ValueError "Order status <status> is not
+// recognized." for a text that names no broker status.
 MROrderStatus convert_orderstatus_futu2mr(std::string_view status);
 MROrderStatus convert_orderstatus_futu2mr(futu::OrderStatus status);
+// The code with every "main" replaced by characters 2 to 5 of the expiry
+// date (HK.HSImain expiring 20240627 -> HK.HSI2406).
 std::string get_hk_futures_code(const mt::Futures& security);
 
 }  // namespace quayside

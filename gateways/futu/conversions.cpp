@@ -1,0 +1,94 @@
+// The module's conversions between the framework's and the broker's
+// enumerations, and the Hong Kong contract-month code.
+#include <string>
+
+#include "hk_codes.h"
+#include "merrow_trader/errors.h"
+#include "quayside/futu_gateway.h"
+
+namespace quayside {
+
+futu::TrdEnv convert_trade_mode_mr2futu(mt::TradeMode mode) {
+  switch (mode) {
+    case mt::TradeMode::SIMULATE:
+      return futu::TrdEnv::SIMULATE;
+    case mt::TradeMode::LIVETRADE:
+      return futu::TrdEnv::REAL;
+    case mt::TradeMode::BACKTEST:
+      break;
+  }
+  throw mt::ValueError("TradeMode " + mt::to_string(mode) +
+                       " is not supported.");
+}
+
+futu::TrdSide convert_direction_mr2futu(mt::Direction direction) {
+  switch (direction) {
+    case mt::Direction::SHORT:
+      return futu::TrdSide::SELL;
+    case mt::Direction::LONG:
+      return futu::TrdSide::BUY;
+    case mt::Direction::NET:
+      break;
+  }
+  throw mt::ValueError("Direction " + mt::to_string(direction) +
+                       " is not supported.");
+}
+
+MROrderStatus convert_orderstatus_futu2mr(futu::OrderStatus status) {
+  using S = futu::OrderStatus;
+  switch (status) {
+    case S::NONE:
+    case S::UNSUBMITTED:
+    case S::WAITING_SUBMIT:
+    case S::SUBMITTING:
+    case S::DISABLED:
+    case S::DELETED:
+      return MROrderStatus::UNKNOWN;
+    case S::SUBMITTED:
+      return MROrderStatus::SUBMITTED;
+    case S::FILLED_ALL:
+      return MROrderStatus::FILLED;
+    case S::FILLED_PART:
+      return MROrderStatus::PART_FILLED;
+    case S::CANCELLED_ALL:
+    case S::CANCELLED_PART:
+    case S::CANCELLING_PART:
+      return MROrderStatus::CANCELLED;
+    case S::SUBMIT_FAILED:
+    case S::TIMEOUT:
+    case S::FAILED:
+      return MROrderStatus::FAILED;
+  }
+  throw mt::ValueError("Order status " +
+                       std::to_string(static_cast<int>(status)) +
+                       " is not recognized.");
+}
+
+MROrderStatus convert_orderstatus_futu2mr(std::string_view status) {
+  using S = futu::OrderStatus;
+  for (S member :
+       {S::NONE, S::UNSUBMITTED, S::WAITING_SUBMIT, S::SUBMITTING,
+        S::SUBMIT_FAILED, S::TIMEOUT, S::SUBMITTED, S::FILLED_PART,
+        S::FILLED_ALL, S::CANCELLING_PART, S::CANCELLED_PART,
+        S::CANCELLED_ALL, S::FAILED, S::DISABLED, S::DELETED}) {
+    if (futu::name(member) == status) {
+      return convert_orderstatus_futu2mr(member);
+    }
+  }
+  throw mt::ValueError("Order status " + std::string(status) +
+                       " is not recognized.");
+}
+
+std::string get_hk_futures_code(const mt::Futures& security) {
+  const std::string& expiry = security.expiry_date();
+  const std::string month =
+      expiry.size() > 2 ? expiry.substr(2, 4) : std::string();
+  std::string code = security.code();
+  for (auto at = code.find(kMainContractMarker); at != std::string::npos;
+       at = code.find(kMainContractMarker, at + month.size())) {
+    code.replace(at, kMainContractMarker.size(), month);
+  }
+  return code;
+}
+
+}  // namespace quayside

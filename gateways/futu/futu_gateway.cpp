@@ -1,0 +1,210 @@
+// FutuGateway: construction, connections, subscription, trade mode, clock,
+// security lookup and closing.
+#include "quayside/futu_gateway.h"
+
+#include <string>
+#include <utility>
+
+#include "merrow_trader/errors.h"
+#include "merrow_trader/utils.h"
+#include "print_line.h"
+#include "quayside/handlers.h"
+#include "quayside/module.h"
+
+namespace quayside {
+
+namespace {
+
+constexpr std::string_view kTradingSessions = "trading_sessions";
+constexpr std::string_view kMasked = "***";
+
+std::unique_ptr<futu::OpenTradeContextBase> open_sec_trade(
+    futu::ConnectArgs args) {
+  return std::make_unique<futu::OpenSecTradeContext>(std::move(args));
+}
+
+// Integer division rounding down, also for a negative step.
+int64_t floor_div(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1
+                                                                : quotient;
+}
+
+std::string securities_text(const std::vector<mt::SecurityPtr>& securities) {
+  std::string text = "[";
+  for (size_t i = 0; i < securities.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += securities[i]->to_string();
+  }
+  return text + "]";
+}
+
+// `text` with every occurrence of `secret` masked, so that a broker reply
+// echoing the password does not print it.
+std::string masked(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (auto at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + kMasked.size())) {
+    text.replace(at, secret.size(), kMasked);
+  }
+  return text;
+}
+
+}  // namespace
+
+int64_t FutuGateway::TIME_STEP() { return module_values()->TIME_STEP; }
+
+FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
+                         std::string gateway_name, mt::GatewayOptions options)
+    : FutuGateway(std::move(securities), std::move(gateway_name), options,
+                  /*pass_settings=*/true, std::make_shared<mt::BaseFees>()) {
+  open_connections("Futu", module_values()->FUTU, open_sec_trade);
+}
+
+FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
+                         std::string gateway_name,
+                         const mt::GatewayOptions& options, bool pass_settings,
+                         mt::FeesPtr default_fees)
+    : mt::BaseGateway(std::move(securities), std::move(gateway_name),
+                      pass_settings ? options.settings : mt::NamedSettings{}),
+      fees_(options.fees ? options.fees : std::move(default_fees)),
+      start_(options.start),
+      end_(options.end) {
+  if (const mt::Value* sessions = options.settings.find(kTradingSessions)) {
+    trading_sessions_ = *sessions;
+  }
+}
+
+FutuGateway::~FutuGateway() { close_quietly(); }
+
+void FutuGateway::open_connections(
+    std::string_view entry_name, const std::optional<mt::GatewayEntry>& entry,
+    TradeContextFactory open_trade) {
+  if (!entry) {
+    throw mt::RuntimeError("GATEWAYS['" + std::string(entry_name) +
+                           "'] is missing.");
+  }
+  pwd_unlock_ = entry->at("pwd_unlock");
+  const futu::ConnectArgs args{.host = entry->at("host").as_text(),
+                               .port = static_cast<int>(
+                                   entry->at("port").as_int())};
+  quote_ctx_ = std::make_unique<futu::OpenQuoteContext>(args);
+  connect_quote();
+  subscribe();
+  trd_ctx_ = open_trade(args);
+  connect_trade();
+}
+
+void FutuGateway::close() {
+  quote_ctx_->close();
+  trd_ctx_->close();
+}
+
+void FutuGateway::close_quietly() noexcept {
+  try {
+    if (quote_ctx_) quote_ctx_->close();
+    if (trd_ctx_) trd_ctx_->close();
+  } catch (...) {
+    // A destructor has nobody to tell; the contexts' own destructors close
+    // what is left.
+  }
+}
+
+void FutuGateway::connect_quote() {
+  quote_ctx_->set_handler(std::make_shared<QuoteHandler>(*this));
+  quote_ctx_->set_handler(std::make_shared<OrderBookHandler>(*this));
+  quote_ctx_->start();
+  print_line(std::string(name()) +
+             " successfully connected to Quote and Orderbook.");
+}
+
+void FutuGateway::connect_trade() {
+  trd_ctx_->set_handler(std::make_shared<TradeOrderHandler>(*this));
+  trd_ctx_->set_handler(std::make_shared<TradeDealHandler>(*this));
+  const std::string password = pwd_unlock_.to_string();
+  futu::MessageReply unlocked = trd_ctx_->unlock_trade(password);
+  unlocked.message = masked(std::move(unlocked.message), password);
+  print_line(unlocked.to_string());
+  trd_ctx_->start();
+  print_line(std::string(name()) + " successfully connected to Order and Deal.");
+}
+
+void FutuGateway::subscribe() {
+  const std::string dfield =
+      mt::get_kline_dfield_from_seconds(floor_div(TIME_STEP(), 1000));
+  std::vector<std::string> codes;
+  codes.reserve(securities().size());
+  for (const auto& security : securities()) codes.push_back(security->code());
+  const futu::MessageReply reply = quote_ctx_->subscribe(
+      codes,
+      {futu::from_name<futu::SubType>(dfield), futu::SubType::QUOTE,
+       futu::SubType::ORDER_BOOK},
+      {.subscribe_push = true});
+  if (reply.ret != futu::RET_OK) {
+    throw mt::ValueError("Subscription Error: " + reply.message);
+  }
+  print_line("Successfully subscribed " + dfield +
+             ", QUOTE, and ORDER_BOOK for " + securities_text(securities()));
+}
+
+void FutuGateway::unsubscribe() {
+  // Subscriptions stay in place until the quote context is closed.
+}
+
+mt::DateTime FutuGateway::market_datetime() const {
+  return mt::DateTime::now();
+}
+
+std::optional<mt::TradeMode> FutuGateway::trade_mode() const {
+  return trade_mode_.mode();
+}
+
+void FutuGateway::set_trade_mode(mt::TradeMode mode) {
+  if (mode != mt::TradeMode::SIMULATE && mode != mt::TradeMode::LIVETRADE) {
+    throw mt::ValueError(
+        "FutuGateway only supports `SIMULATE` or `LIVETRADE` mode, " +
+        mt::to_string(mode) + " was passed in instead.");
+  }
+  store_trade_mode(mode, convert_trade_mode_mr2futu(mode));
+}
+
+void FutuGateway::store_trade_mode(mt::TradeMode mode, futu::TrdEnv env) {
+  trade_mode_.store(mode, env);
+}
+
+futu::TrdEnv FutuGateway::futu_trd_env() const {
+  if (const auto env = trade_mode_.env()) return *env;
+  throw mt::RuntimeError(std::string(name()) +
+                         " has no trade environment: set trade_mode first.");
+}
+
+mt::SecurityPtr FutuGateway::get_security(std::string_view code) const {
+  for (const auto& security : securities()) {
+    if (security->code() == code) return security;
+  }
+  return nullptr;
+}
+
+std::string FutuGateway::to_string() const {
+  return std::string(name()) + "(gateway_name=" + gateway_name() +
+         ", securities=" + securities_text(securities()) + ")";
+}
+
+std::optional<mt::TradeMode> FutuGateway::TradeModeCell::mode() const {
+  const int packed = packed_.load(std::memory_order_acquire);
+  if (packed < 0) return std::nullopt;
+  return static_cast<mt::TradeMode>(packed / 16);
+}
+
+std::optional<futu::TrdEnv> FutuGateway::TradeModeCell::env() const {
+  const int packed = packed_.load(std::memory_order_acquire);
+  if (packed < 0) return std::nullopt;
+  return static_cast<futu::TrdEnv>(packed % 16);
+}
+
+void FutuGateway::TradeModeCell::store(mt::TradeMode mode, futu::TrdEnv env) {
+  packed_.store(static_cast<int>(mode) * 16 + static_cast<int>(env),
+                std::memory_order_release);
+}
+
+}  // namespace quayside

@@ -1,0 +1,44 @@
+#include "quayside/plugin.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "merrow_trader/errors.h"
+#include "quayside/futu_futures_gateway.h"
+#include "quayside/futu_gateway.h"
+
+namespace quayside {
+namespace {
+
+constexpr const char* kClassNames[] = {"FutuGateway", "FutuFuturesGateway",
+                                       nullptr};
+
+std::unique_ptr<mt::BaseGateway> create(std::string_view class_name,
+                                        std::vector<mt::SecurityPtr> s,
+                                        std::string name,
+                                        mt::GatewayOptions options) {
+  if (class_name == "FutuGateway") {
+    return std::make_unique<FutuGateway>(std::move(s), std::move(name),
+                                         std::move(options));
+  }
+  if (class_name == "FutuFuturesGateway") {
+    return std::make_unique<FutuFuturesGateway>(
+        std::move(s), std::move(name), std::move(options));
+  }
+  throw mt::KeyError("'" + std::string(class_name) + "'");
+}
+
+constexpr mt::GatewayPlugin kPlugin{
+    .abi_version = mt::kGatewayPluginAbi,
+    .module_name = "quayside",
+    .class_names = kClassNames,
+    .create = &create,
+};
+
+}  // namespace
+}  // namespace quayside
+
+extern "C" const merrow_trader::GatewayPlugin* merrow_trader_gateway_plugin() {
+  return &quayside::kPlugin;
+}
