@@ -59,8 +59,10 @@ class OpenContextBase {
   const ConnectArgs& connect_args() const { return args_; }
 
  protected:
-  // `kind` tells the broker which context this is ("quote", "sec_trade",
-  // "future_trade", "crypto_trade").
+  // Connects within request_timeout(); `kind` tells the broker which
+  // context this is ("quote", "sec_trade", "future_trade", "crypto_trade").
+  // A failure to connect is not thrown: every request then answers
+  // RET_ERROR and "not connected to host:port: <reason>".
   OpenContextBase(ConnectArgs args, const char* kind);
   detail::Connection& connection() const { return *conn_; }
 

@@ -52,49 +52,25 @@ constexpr std::pair<OrderStatus, std::string_view> kOrderStatus[] = {
     {OrderStatus::DISABLED, "DISABLED"},
     {OrderStatus::DELETED, "DELETED"}};
 
-// The kind name and member table of each enumeration.
+// The kind name and member table of each enumeration, found by overload.
 template <class E>
-struct Names;
-template <> struct Names<TrdSide> {
-  static constexpr std::string_view kind = "TrdSide";
-  static constexpr NameTable<TrdSide> members = kTrdSide;
+struct Names {
+  std::string_view kind;
+  NameTable<E> members;
 };
-template <> struct Names<TrdEnv> {
-  static constexpr std::string_view kind = "TrdEnv";
-  static constexpr NameTable<TrdEnv> members = kTrdEnv;
-};
-template <> struct Names<OrderType> {
-  static constexpr std::string_view kind = "OrderType";
-  static constexpr NameTable<OrderType> members = kOrderType;
-};
-template <> struct Names<ModifyOrderOp> {
-  static constexpr std::string_view kind = "ModifyOrderOp";
-  static constexpr NameTable<ModifyOrderOp> members = kModifyOrderOp;
-};
-template <> struct Names<SubType> {
-  static constexpr std::string_view kind = "SubType";
-  static constexpr NameTable<SubType> members = kSubType;
-};
-template <> struct Names<KLType> {
-  static constexpr std::string_view kind = "KLType";
-  static constexpr NameTable<KLType> members = kKLType;
-};
-template <> struct Names<AuType> {
-  static constexpr std::string_view kind = "AuType";
-  static constexpr NameTable<AuType> members = kAuType;
-};
-template <> struct Names<KL_FIELD> {
-  static constexpr std::string_view kind = "KL_FIELD";
-  static constexpr NameTable<KL_FIELD> members = kKlField;
-};
-template <> struct Names<OrderStatus> {
-  static constexpr std::string_view kind = "OrderStatus";
-  static constexpr NameTable<OrderStatus> members = kOrderStatus;
-};
+constexpr Names<TrdSide> names_of(TrdSide) { return {"TrdSide", kTrdSide}; }
+constexpr Names<TrdEnv> names_of(TrdEnv) { return {"TrdEnv", kTrdEnv}; }
+constexpr Names<OrderType> names_of(OrderType) { return {"OrderType", kOrderType}; }
+constexpr Names<ModifyOrderOp> names_of(ModifyOrderOp) { return {"ModifyOrderOp", kModifyOrderOp}; }
+constexpr Names<SubType> names_of(SubType) { return {"SubType", kSubType}; }
+constexpr Names<KLType> names_of(KLType) { return {"KLType", kKLType}; }
+constexpr Names<AuType> names_of(AuType) { return {"AuType", kAuType}; }
+constexpr Names<KL_FIELD> names_of(KL_FIELD) { return {"KL_FIELD", kKlField}; }
+constexpr Names<OrderStatus> names_of(OrderStatus) { return {"OrderStatus", kOrderStatus}; }
 
 template <class E>
 std::string_view member_name(E v) {
-  for (const auto& [member, text] : Names<E>::members) {
+  for (const auto& [member, text] : names_of(E{}).members) {
     if (member == v) return text;
   }
   // Only a value cast from outside the enumeration gets here.
@@ -115,7 +91,7 @@ std::string_view name(OrderStatus v) { return member_name(v); }
 
 template <class E>
 std::string to_string(E v) {
-  std::string s(Names<E>::kind);
+  std::string s(names_of(E{}).kind);
   s += '.';
   s += member_name(v);
   return s;
@@ -123,7 +99,7 @@ std::string to_string(E v) {
 
 template <class E>
 E from_name(std::string_view member) {
-  for (const auto& [value, text] : Names<E>::members) {
+  for (const auto& [value, text] : names_of(E{}).members) {
     if (text == member) return value;
   }
   throw KeyError("'" + std::string(member) + "'");

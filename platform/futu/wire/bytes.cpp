@@ -4,9 +4,7 @@
 
 namespace futu_wire {
 
-void Writer::u32(uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) u8(static_cast<uint8_t>(v >> shift));
-}
+void Writer::u32(uint32_t v) { fixed(v, 4); }
 
 void Writer::uvarint(uint64_t v) {
   while (v >= 0x80) {
@@ -25,7 +23,11 @@ void Writer::svarint(int64_t v) {
 void Writer::f64(double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  for (int shift = 0; shift < 64; shift += 8) u8(static_cast<uint8_t>(bits >> shift));
+  fixed(bits, 8);
+}
+
+void Writer::fixed(uint64_t v, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 void Writer::text(std::string_view s) {
@@ -33,13 +35,7 @@ void Writer::text(std::string_view s) {
   out_.append(s);
 }
 
-uint32_t Reader::u32() {
-  need(4);
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(p_[i])} << (8 * i);
-  p_ += 4;
-  return v;
-}
+uint32_t Reader::u32() { return static_cast<uint32_t>(fixed(4)); }
 
 uint64_t Reader::uvarint() {
   uint64_t v = 0;
@@ -57,12 +53,17 @@ int64_t Reader::svarint() {
 }
 
 double Reader::f64() {
-  need(8);
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= uint64_t{static_cast<uint8_t>(p_[i])} << (8 * i);
-  p_ += 8;
+  uint64_t bits = fixed(8);
   double v;
   std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+uint64_t Reader::fixed(size_t bytes) {
+  need(bytes);
+  uint64_t v = 0;
+  for (size_t i = 0; i < bytes; ++i) v |= uint64_t{static_cast<uint8_t>(p_[i])} << (8 * i);
+  p_ += bytes;
   return v;
 }
 

@@ -33,6 +33,9 @@ class Writer {
   void text(std::string_view s);
 
  private:
+  // The low `bytes` bytes of `v`, least significant first.
+  void fixed(uint64_t v, size_t bytes);
+
   std::string& out_;
 };
 
@@ -60,6 +63,8 @@ class Reader {
   void expect_end() const;
 
  private:
+  // A little-endian integer of `bytes` bytes.
+  uint64_t fixed(size_t bytes);
   void need(size_t n) const {
     if (remaining() < n) throw DecodeError("truncated");
   }
