@@ -84,7 +84,7 @@ struct HistoryKlineArgs {
   std::vector<KL_FIELD> fields = {KL_FIELD::ALL};
   int max_count = 1000;
   bool extended_time = false;
-  std::optional<std::string> page_req_key;
+  std::optional<std::string> page_req_key = std::nullopt;
 };
 
 class OpenQuoteContext : public OpenContextBase {
