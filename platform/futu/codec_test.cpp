@@ -40,8 +40,18 @@ futu::OrderBookContent ten_levels() {
   return book;
 }
 
+// Rows whose cells take no bytes at all: the decoder once refused them,
+// found by fuzzing the push parser.
+Table rows_without_columns() {
+  Table t(std::vector<std::string>{});
+  t.add_row({});
+  t.add_row({});
+  return t;
+}
+
 TEST(Codec, TablesRoundTrip) {
-  for (const Table& t : {every_cell_type(), every_cell_type().tail(2), Table(), Table({"a"})}) {
+  for (const Table& t : {every_cell_type(), every_cell_type().tail(2), Table(), Table({"a"}),
+                         rows_without_columns()}) {
     auto [ret, decoded] = decode_table_push(encode_table_push(t));
     EXPECT_EQ(ret, futu::RET_OK);
     EXPECT_EQ(decoded, t) << t.to_string();

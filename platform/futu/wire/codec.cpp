@@ -127,7 +127,10 @@ futu::Cell read_cell(Reader& r) { return read_tagged_cell(r.u8(), r); }
 void write_table(Writer& w, const futu::Table& table) {
   w.uvarint(table.column_count());
   w.uvarint(table.row_count());
-  bool default_labels = has_default_labels(table);
+  // Rows of a table without columns take no bytes of their own; their
+  // labels go explicitly so that each row still takes one, which is what
+  // read_table's bound on the row count relies on.
+  bool default_labels = table.column_count() > 0 && has_default_labels(table);
   w.u8(default_labels ? DEFAULT_LABELS : EXPLICIT_LABELS);
   if (!default_labels) {
     for (int64_t label : table.index()) w.svarint(label);
