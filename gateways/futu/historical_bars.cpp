@@ -1,21 +1,174 @@
-// Placeholder until the queries land; keeps the library linkable.
+// Historical bars in three layers, each calling the next through the
+// gateway object so that a variant can replace one of them: the framework's
+// request, the window and paging over the broker's history service, and the
+// lazy page sequence. Caller's thread.
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bar_rows.h"
 #include "merrow_trader/errors.h"
+#include "merrow_trader/utils.h"
 #include "quayside/futu_gateway.h"
+#include "values.h"
 
 namespace quayside {
+
+namespace {
+
+constexpr std::string_view kOneMinute = "1Min";
+constexpr std::string_view kOneDay = "1Day";
+constexpr std::string_view kToday = "today";
+constexpr std::string_view kBrokerDate = "%Y-%m-%d";
+
+// The only securities the history service is asked about.
+constexpr std::string_view kHongKongEquity = "Equity_SEHK";
+constexpr std::string_view kHongKongFutures = "Futures_HKFE";
+
+const std::vector<std::string> kBarColumns = {"time_key", "open", "high",
+                                              "low",      "close", "volume"};
+
+// ('1Day', '1Min'): the frequencies as the framework's language prints a
+// pair of texts.
+std::string printed_texts(std::span<const std::string_view> texts) {
+  std::string printed = "(";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) printed += ", ";
+    printed += "'" + std::string(texts[i]) + "'";
+  }
+  return printed + ")";
+}
+
+bool contains(std::span<const std::string_view> texts, std::string_view text) {
+  for (std::string_view allowed : texts) {
+    if (allowed == text) return true;
+  }
+  return false;
+}
+
+// Kind name, "_", exchange value: "Futures_HKFE".
+std::string asset_type_of(const mt::Security& security) {
+  return std::string(security.kind_name()) + "_" +
+         std::string(mt::value(security.exchange()));
+}
+
+futu::KLType kline_type(const mt::Value& freq) {
+  if (freq == mt::Value(kOneMinute)) return futu::KLType::K_1M;
+  if (freq == mt::Value(kOneDay)) return futu::KLType::K_DAY;
+  throw mt::ValueError("Freq " + freq.to_string() + " is not supported.");
+}
+
+// Whole calendar days the window reaches back to hold `periods` bars: about
+// 300 one-minute bars make a trading day and 5 trading days take 7 calendar
+// days; the added days are a margin for holidays. Worked in doubles in this
+// order of operations, the fraction dropped.
+int64_t window_days(futu::KLType ktype, int64_t periods) {
+  const auto bars = static_cast<double>(periods);
+  if (ktype == futu::KLType::K_1M) {
+    return whole_number_toward_zero(mt::Value(bars / 5.0 / 60.0)) + 5;
+  }
+  return whole_number_toward_zero(mt::Value(bars * 7.0 / 5.0)) + 60;
+}
+
+}  // namespace
+
+// When the broker refuses the first page, no table arrives; the refusal is
+// already printed ("error: ..."), and like every refused query this one
+// answers with an empty result: an empty list.
 std::vector<mt::Bar> FutuGateway::req_historical_bars(
-    const mt::SecurityPtr&, int64_t, const std::string&, mt::DateTime,
-    const std::optional<mt::TradingSessions>&, const std::string&) {
-  throw mt::RuntimeError("req_historical_bars: not implemented yet");
+    const mt::SecurityPtr& security, int64_t periods, const std::string& freq,
+    mt::DateTime /*cur_datetime*/,
+    const std::optional<mt::TradingSessions>& trading_sessions,
+    const std::string& /*mode*/) {
+  if (!contains(kl_allowed(), freq)) {
+    throw mt::AssertionError("Parameter freq=" + freq +
+                             " is Not supported. Only " +
+                             printed_texts(kl_allowed()) + " are allowed.");
+  }
+  if (freq == kOneDay && !trading_sessions) {
+    throw mt::ValueError(
+        "Parameters trading_sessions is mandatory if freq=" + freq + ".");
+  }
+  const std::optional<futu::Table> rows = _api_get_historical_bar(
+      security->code(), asset_type_of(*security), std::string(kToday),
+      std::nullopt, periods, {{"freq", freq}});
+  std::vector<mt::Bar> bars;
+  if (!rows) return bars;
+  bars.reserve(rows->row_count());
+  for (size_t row = 0; row < rows->row_count(); ++row) {
+    // Joined pages repeat their labels, so rows are reached by position.
+    bars.push_back(bar_of_row(
+        mt::try_parsing_datetime(cell_text(rows->iat(row, "time_key"))),
+        security, [&](std::string_view column) -> const futu::Cell& {
+          return rows->iat(row, column);
+        }));
+  }
+  return bars;
 }
+
 std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
-    const std::string&, const std::string&, const std::string&,
-    const std::optional<std::string>&, int64_t, const mt::NamedSettings&) {
-  throw mt::RuntimeError("_api_get_historical_bar: not implemented yet");
+    const std::string& instrument, const std::string& asset_type,
+    const std::string& end_date, const std::optional<std::string>& start_date,
+    int64_t periods, const mt::NamedSettings& kwargs) {
+  if (asset_type != kHongKongEquity && asset_type != kHongKongFutures) {
+    throw mt::AssertionError("Asset type " + asset_type + " is not supported.");
+  }
+  const mt::Value* given_freq = kwargs.find("freq");
+  const futu::KLType ktype =
+      kline_type(given_freq ? *given_freq : mt::Value(kOneMinute));
+  if (periods <= 0) {
+    throw mt::ValueError("Parameter periods=" + std::to_string(periods) +
+                         " is not supported. Only a positive number of bars "
+                         "can be requested.");
+  }
+  std::string end = end_date;
+  std::optional<std::string> start = start_date;
+  if (end_date == kToday) {
+    const mt::DateTime now = mt::DateTime::now();
+    end = now.strftime(kBrokerDate);
+    start = now.minus_days(window_days(ktype, periods)).strftime(kBrokerDate);
+  }
+  if (!start) {
+    throw mt::TypeError("Parameter start_date is mandatory if end_date=" +
+                        end_date + ".");
+  }
+  HistoryPages pages = _api_req_historical_bar(instrument, *start, end, ktype);
+  std::vector<futu::Table> kept;
+  while (std::optional<futu::Table> page = pages.next()) {
+    kept.push_back(std::move(*page));
+  }
+  if (kept.empty()) return std::nullopt;
+  const futu::Table joined = futu::Table::concat(kept);
+  if (joined.row_count() < static_cast<size_t>(periods)) {
+    throw mt::AssertionError(
+        "Data received is not sufficient to requested (" +
+        std::to_string(joined.row_count()) + " < " + std::to_string(periods) +
+        ").");
+  }
+  return joined.tail(static_cast<size_t>(periods)).select(kBarColumns);
 }
+
 HistoryPages FutuGateway::_api_req_historical_bar(
-    const std::string&, const std::string&, const std::string&, futu::KLType,
-    futu::AuType, std::vector<futu::KL_FIELD>, int, bool) {
-  throw mt::RuntimeError("_api_req_historical_bar: not implemented yet");
+    const std::string& code, const std::string& start, const std::string& end,
+    futu::KLType ktype, futu::AuType autype, std::vector<futu::KL_FIELD> fields,
+    int max_count, bool extended_time) {
+  return HistoryPages(
+      futu::HistoryKlineArgs{.code = code,
+                             .start = start,
+                             .end = end,
+                             .ktype = ktype,
+                             .autype = autype,
+                             .fields = std::move(fields),
+                             .max_count = max_count,
+                             .extended_time = extended_time,
+                             .page_req_key = std::nullopt},
+      // The quote context is looked up anew for every page. The sequence
+      // must not outlive this gateway.
+      [this](const futu::HistoryKlineArgs& args) {
+        return quote_ctx().request_history_kline(args);
+      });
 }
+
 }  // namespace quayside

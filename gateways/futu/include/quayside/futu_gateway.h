@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -203,6 +204,30 @@ class FutuGateway : public mt::BaseGateway {
 
   // Closes both contexts once; safe to call from destructors.
   void close_quietly() noexcept;
+
+  // --- Query steps shared with the variants (account and market-data
+  // queries). Caller's thread. ---
+
+  // The name of the bar type of the module's TIME_STEP in whole seconds,
+  // rounded down: what the bar subscription and the recent-bar query ask
+  // for. Throws ValueError when the framework knows no such bar type.
+  static std::string kline_dfield();
+
+  // The recent-bar query with the price adjustment `autype`: prints the
+  // refusal line and returns nullopt, or returns the single bar; throws
+  // AssertionError when the broker gave other than one row.
+  std::optional<mt::Bar> recent_bar(const mt::SecurityPtr& security,
+                                    futu::AuType autype);
+
+  // The security a position row is reported under, given the row's code
+  // and stock_name.
+  using PositionSecurity = std::function<mt::SecurityPtr(
+      const std::string& code, const futu::Cell& stock_name)>;
+  // The position query: prints the refusal line and returns nullopt, or
+  // returns one PositionData per row, in table order, each with the
+  // security `security_of` gives.
+  std::optional<std::vector<mt::PositionData>> broker_positions(
+      const PositionSecurity& security_of);
 
   EarlyPushes early_pushes_;
 

@@ -1,0 +1,25 @@
+// Bars from the rows of the broker's kline tables, shared by the recent-bar
+// query and the historical bars.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "futu/cell.h"
+#include "merrow_trader/datetime.h"
+#include "merrow_trader/records.h"
+#include "merrow_trader/security.h"
+
+namespace quayside {
+
+// The cell of one row in the named column.
+using RowCell = std::function<const futu::Cell&(std::string_view column)>;
+
+// The Bar at `datetime` of `security` whose open, high, low, close and volume
+// are the row's cells of those names, unconverted. Throws futu::KeyError for
+// a missing column. Pure; any thread.
+merrow_trader::Bar bar_of_row(merrow_trader::DateTime datetime,
+                              merrow_trader::SecurityPtr security,
+                              const RowCell& cell);
+
+}  // namespace quayside
