@@ -64,8 +64,14 @@ void EarlyPushes::report_dropped(const std::string& orderid,
                                  const Push& push) {
   const std::string_view operation =
       push.kind == Kind::ORDER ? "process_order" : "process_deal";
-  print_line("[" + std::string(operation) + "](" + orderid +
-             ") dropped: the order id is not registered with this gateway");
+  // Appended piece by piece: g++ 12 at -O3 misreads "literal" + temporary
+  // as an overlapping copy (-Wrestrict).
+  std::string line = "[";
+  line += operation;
+  line += "](";
+  line += orderid;
+  line += ") dropped: the order id is not registered with this gateway";
+  print_line(line);
 }
 
 }  // namespace quayside

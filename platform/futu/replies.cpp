@@ -21,7 +21,14 @@ std::string quoted(const std::string& text) {
 }  // namespace
 
 std::string MessageReply::to_string() const {
-  return "(" + std::to_string(ret) + ", " + quoted(message) + ")";
+  // Appended piece by piece: g++ 12 at -O3 misreads "literal" + temporary
+  // as an overlapping copy (-Wrestrict).
+  std::string s = "(";
+  s += std::to_string(ret);
+  s += ", ";
+  s += quoted(message);
+  s += ')';
+  return s;
 }
 
 std::string TableReply::data_text() const {

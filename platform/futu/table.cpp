@@ -90,7 +90,11 @@ Table Table::concat(const std::vector<Table>& tables) {
 }
 
 std::string Table::to_string(bool with_rows) const {
-  std::string s = "Table(" + std::to_string(row_count()) + " rows) [";
+  // Appended piece by piece: g++ 12 at -O3 misreads "literal" + temporary
+  // as an overlapping copy (-Wrestrict).
+  std::string s = "Table(";
+  s += std::to_string(row_count());
+  s += " rows) [";
   for (size_t c = 0; c < names_.size(); ++c) {
     if (c) s += ", ";
     s += names_[c];
@@ -98,8 +102,13 @@ std::string Table::to_string(bool with_rows) const {
   s += "]";
   if (!with_rows) return s;
   for (size_t r = 0; r < index_.size(); ++r) {
-    s += "\n" + std::to_string(index_[r]) + ":";
-    for (const auto& col : cols_) s += " " + col[r].to_string();
+    s += '\n';
+    s += std::to_string(index_[r]);
+    s += ':';
+    for (const auto& col : cols_) {
+      s += ' ';
+      s += col[r].to_string();
+    }
   }
   return s;
 }
