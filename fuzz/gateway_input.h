@@ -1,6 +1,7 @@
 // The input of the gateway push target: one byte choosing the handler (the
-// futu::PushKind, taken modulo 4), then the raw push as the SDK would hand
-// it over. Shared by the target and the seed generator.
+// futu::PushKind in bits 0 and 1) and the trade mode (bit 2 set: live),
+// then the raw push as the SDK would hand it over. Shared by the target and
+// the seed generator.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,17 @@
 
 namespace fuzz {
 
-inline constexpr int kPushKinds = 4;
+inline constexpr uint8_t kLiveBit = 4;
 
 inline futu::PushKind gateway_input_kind(uint8_t first) {
-  return static_cast<futu::PushKind>(first % kPushKinds);
+  return static_cast<futu::PushKind>(first & 3);
 }
 
-inline std::string gateway_input(futu::PushKind kind, std::string_view push) {
-  return std::string(1, static_cast<char>(kind)) + std::string(push);
+inline bool gateway_input_live(uint8_t first) { return first & kLiveBit; }
+
+inline std::string gateway_input(futu::PushKind kind, std::string_view push, bool live = false) {
+  const auto first = static_cast<uint8_t>(static_cast<uint8_t>(kind) | (live ? kLiveBit : 0));
+  return std::string(1, static_cast<char>(first)) + std::string(push);
 }
 
 // What the target's gateway is configured with and has placed, so that the

@@ -131,7 +131,10 @@ Seeds datetimes() {
 Seeds gateway_pushes() {
   Seeds seeds;
   auto add = [&seeds](std::string name, PushKind kind, const std::string& push) {
-    seeds.emplace_back(std::move(name), fuzz::gateway_input(kind, push));
+    seeds.emplace_back(name, fuzz::gateway_input(kind, push));
+    if (kind == PushKind::ORDER || kind == PushKind::DEAL) {
+      seeds.emplace_back(name + "_live", fuzz::gateway_input(kind, push, true));
+    }
   };
   for (std::string_view code : fuzz::kFuzzCodes) {
     add("quote_" + std::string(code), PushKind::QUOTE,
