@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "merrow_trader/errors.h"
-#include "merrow_trader/utils.h"
 #include "print_line.h"
 #include "quayside/handlers.h"
 #include "quayside/module.h"
@@ -21,13 +20,6 @@ constexpr std::string_view kMasked = "***";
 std::unique_ptr<futu::OpenTradeContextBase> open_sec_trade(
     futu::ConnectArgs args) {
   return std::make_unique<futu::OpenSecTradeContext>(std::move(args));
-}
-
-// Integer division rounding down, also for a negative step.
-int64_t floor_div(int64_t value, int64_t divisor) {
-  const int64_t quotient = value / divisor;
-  return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1
-                                                                : quotient;
 }
 
 std::string securities_text(const std::vector<mt::SecurityPtr>& securities) {
@@ -130,8 +122,7 @@ void FutuGateway::connect_trade() {
 }
 
 void FutuGateway::subscribe() {
-  const std::string dfield =
-      mt::get_kline_dfield_from_seconds(floor_div(TIME_STEP(), 1000));
+  const std::string dfield = kline_dfield();
   std::vector<std::string> codes;
   codes.reserve(securities().size());
   for (const auto& security : securities()) codes.push_back(security->code());
