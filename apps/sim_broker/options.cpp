@@ -1,0 +1,90 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace sim_broker {
+namespace {
+
+template <class T>
+bool parse_number(const std::string& text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return R"(usage: futu_sim_broker [options]
+
+A simulated Futu OpenAPI gateway process: a seeded market with quote and
+order-book pushes, history bars, order matching and accounts, served on the
+SDK's wire format to quote, securities, futures and crypto trade contexts.
+Its first line is "listening on HOST:PORT"; then one line per event.
+SIGINT or SIGTERM stops it.
+
+  --host ADDR        address to listen on (default 127.0.0.1)
+  --allow-remote     allow a --host that is not a loopback address
+  --port N           port to listen on (default 11111; 0 picks a free one)
+  --universe FILE    instruments to list instead of the built-in ones
+  --seed N           seed of the simulated market (default 1)
+  --push-rate N      quote and order-book pushes per subscribed code per
+                     second (default 4)
+  --stamp            add sim_send_ns (steady-clock nanoseconds at the
+                     write) to every quote push
+  --no-rate-limits   do not enforce the request limits (60 history first
+                     pages, 15 placements, 20 cancellations per 30 s)
+  --pwd-file FILE    the trade-unlock password, the file's first line;
+                     otherwise the environment variable FUTU_SIM_UNLOCK_PWD.
+                     With neither, every unlock is refused.
+  --quiet            print only the listening line and failures
+  --help             this text
+)";
+}
+
+std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") return ShowHelp{};
+    if (a == "--allow-remote") {
+      o.allow_remote = true;
+    } else if (a == "--stamp") {
+      o.stamp = true;
+    } else if (a == "--no-rate-limits") {
+      o.rate_limits = false;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "--host" || a == "--port" || a == "--universe" || a == "--seed" ||
+               a == "--push-rate" || a == "--pwd-file") {
+      std::optional<std::string> v = value();
+      if (!v) return a + " needs a value";
+      if (a == "--host") {
+        o.host = *v;
+      } else if (a == "--port") {
+        if (!parse_number(*v, o.port) || o.port < 0 || o.port > 65535) {
+          return "--port takes a number from 0 to 65535";
+        }
+      } else if (a == "--universe") {
+        o.universe_file = *v;
+      } else if (a == "--seed") {
+        if (!parse_number(*v, o.seed)) return "--seed takes a whole number";
+      } else if (a == "--push-rate") {
+        if (!parse_number(*v, o.push_rate) || !(o.push_rate > 0) || o.push_rate > 100000) {
+          return "--push-rate takes a number above 0 and at most 100000";
+        }
+      } else {
+        o.pwd_file = *v;
+      }
+    } else {
+      return "unknown option " + a;
+    }
+  }
+  return o;
+}
+
+}  // namespace sim_broker

@@ -1,0 +1,32 @@
+// The command line of futu_sim_broker. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace sim_broker {
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 11111;  // 0: any free port
+  bool allow_remote = false;
+  std::optional<std::string> universe_file;
+  uint64_t seed = 1;
+  double push_rate = 4.0;  // pushes per subscribed code per second
+  bool stamp = false;
+  bool rate_limits = true;
+  std::optional<std::string> pwd_file;
+  bool quiet = false;
+};
+
+struct ShowHelp {};
+
+// The options, ShowHelp for --help, or the text of what is wrong.
+std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+}  // namespace sim_broker

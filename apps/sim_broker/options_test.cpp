@@ -1,0 +1,49 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include "server.h"
+
+namespace sim_broker {
+namespace {
+
+TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
+  auto d = std::get<Options>(parse_options({}));
+  EXPECT_EQ(d.host, "127.0.0.1");
+  EXPECT_TRUE(d.rate_limits);
+  EXPECT_FALSE(d.pwd_file);
+  auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
+                                            "--stamp", "--no-rate-limits", "--pwd-file", "/p",
+                                            "--universe", "/u", "--quiet"}));
+  EXPECT_EQ(o.port, 0);
+  EXPECT_EQ(o.seed, 9u);
+  EXPECT_EQ(o.push_rate, 250.0);
+  EXPECT_TRUE(o.stamp);
+  EXPECT_FALSE(o.rate_limits);
+  EXPECT_EQ(*o.pwd_file, "/p");
+  EXPECT_EQ(*o.universe_file, "/u");
+  EXPECT_TRUE(o.quiet);
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
+}
+
+TEST(OptionsTest, RefusesWhatItCannotRead) {
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"--port"}, {"--port", "70000"}, {"--port", "x"}, {"--push-rate", "0"},
+           {"--seed", "-1"}, {"--pwd"}, {"extra"}}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];
+  }
+}
+
+TEST(OptionsTest, TellsLoopbackAddressesApart) {
+  EXPECT_TRUE(is_loopback_host("127.0.0.1"));
+  EXPECT_TRUE(is_loopback_host("127.1.2.3"));
+  EXPECT_TRUE(is_loopback_host("::1"));
+  EXPECT_TRUE(is_loopback_host("localhost"));
+  EXPECT_FALSE(is_loopback_host("0.0.0.0"));
+  EXPECT_FALSE(is_loopback_host("::"));
+  EXPECT_FALSE(is_loopback_host("10.0.0.1"));
+  EXPECT_FALSE(is_loopback_host("example.com"));
+}
+
+}  // namespace
+}  // namespace sim_broker

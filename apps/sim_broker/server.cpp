@@ -1,0 +1,172 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim_broker {
+namespace {
+
+struct Address {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+std::optional<Address> numeric_address(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  std::string name = host == "localhost" ? "127.0.0.1" : host;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+    return std::nullopt;
+  }
+  Address a;
+  std::memcpy(&a.storage, found->ai_addr, found->ai_addrlen);
+  a.length = found->ai_addrlen;
+  ::freeaddrinfo(found);
+  return a;
+}
+
+std::string peer_text(const sockaddr_storage& s) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  int port = 0;
+  if (s.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(s);
+    ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
+    port = ntohs(in.sin_port);
+  } else if (s.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(s);
+    ::inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
+    port = ntohs(in6.sin6_port);
+  }
+  return std::string(host) + ":" + std::to_string(port);
+}
+
+[[noreturn]] void fail(const std::string& address, const char* what) {
+  throw std::runtime_error("cannot listen on " + address + ": " + what + ": " +
+                           futu_wire::errno_text(errno));
+}
+
+}  // namespace
+
+bool is_loopback_host(const std::string& host) {
+  std::optional<Address> a = numeric_address(host, 0);
+  if (!a) return false;
+  if (a->storage.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(a->storage);
+    return (ntohl(in.sin_addr.s_addr) >> 24) == 127;
+  }
+  const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a->storage);
+  return IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr);
+}
+
+Server::Server(Broker& broker, const std::string& host, int port, EventLog log)
+    : broker_(broker), log_(std::move(log)) {
+  std::string address = host + ":" + std::to_string(port);
+  std::optional<Address> a = numeric_address(host, port);
+  if (!a) {
+    throw std::runtime_error("cannot listen on " + address + ": not a numeric address");
+  }
+  listener_ = futu_wire::Fd(::socket(a->storage.ss_family, SOCK_STREAM, 0));
+  if (!listener_.valid()) fail(address, "socket");
+  int on = 1;
+  ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a->storage), a->length) != 0) {
+    fail(address, "bind");
+  }
+  if (::listen(listener_.get(), 64) != 0) fail(address, "listen");
+  if (!futu_wire::prepare_socket(listener_.get())) fail(address, "fcntl");
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound), &len);
+  port_ = bound.ss_family == AF_INET6
+              ? ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port)
+              : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
+}
+
+Server::~Server() { stop(); }
+
+void Server::start(double push_rate) {
+  acceptor_ = std::thread([this] { accept_loop(); });
+  clock_ = std::thread([this, push_rate] { clock_loop(push_rate); });
+}
+
+void Server::stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    stopping_ = true;
+    stopping_cv_.notify_all();
+  }
+  stop_.wake();
+  if (acceptor_.joinable()) acceptor_.join();
+  if (clock_.joinable()) clock_.join();
+  std::vector<std::shared_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(mu_);
+    connections.swap(connections_);
+  }
+  for (auto& c : connections) c->stop_and_join();
+}
+
+void Server::accept_loop() {
+  while (futu_wire::wait_readable(listener_.get(), stop_) == futu_wire::Readiness::DATA) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    futu_wire::Fd fd(::accept(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &len));
+    if (!fd.valid()) continue;  // the client gave up already, or EAGAIN
+    futu_wire::prepare_socket(fd.get());
+    int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto connection =
+        std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_, log_);
+    reap_finished();
+    std::lock_guard lock(mu_);
+    if (stopping_) break;
+    connections_.push_back(connection);
+    connection->start();
+  }
+}
+
+void Server::reap_finished() {
+  std::vector<std::shared_ptr<Connection>> done;
+  {
+    std::lock_guard lock(mu_);
+    auto it = std::partition(connections_.begin(), connections_.end(),
+                             [](const auto& c) { return !c->finished(); });
+    done.assign(std::make_move_iterator(it), std::make_move_iterator(connections_.end()));
+    connections_.erase(it, connections_.end());
+  }
+  for (auto& c : done) c->stop_and_join();
+}
+
+// Steps on a fixed schedule; each step moves the market by one period, so
+// that the prices depend on the number of steps and not on timing. After a
+// stall of more than a second the schedule starts afresh instead of
+// catching up in a burst.
+void Server::clock_loop(double push_rate) {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / push_rate));
+  const double dt = 1.0 / push_rate;
+  auto next = Clock::now() + period;
+  std::unique_lock lock(mu_);
+  while (!stopping_cv_.wait_until(lock, next, [this] { return stopping_; })) {
+    lock.unlock();
+    broker_.step(dt, Now::read());
+    lock.lock();
+    next += period;
+    auto now = Clock::now();
+    if (now - next > std::chrono::seconds(1)) next = now + period;
+  }
+}
+
+}  // namespace sim_broker
