@@ -39,7 +39,8 @@ class ComObject : public First, public Others... {
   template <class... Args>
   static ComPtr<Derived> Make(Args&&... args) {
     ComPtr<Derived> object;
-    object.Attach(std::make_unique<Derived>(std::forward<Args>(args)...).release());
+    // Not ComPtr::Attach: mingw-w64's adds a reference.
+    *object.GetAddressOf() = std::make_unique<Derived>(std::forward<Args>(args)...).release();
     return object;
   }
 

@@ -31,12 +31,19 @@ class DispatchObject : public ComObject<Derived, Dual, Others...> {
   }
   STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* exception, UINT* argument_error) override {
-    failure_description_.clear();
+    failure_ = S_OK;
     const HRESULT hr = DispInvoke(static_cast<Dual*>(this), type_info_.Get(), id, flags, params,
                                   result, exception, argument_error);
-    if (FAILED(hr) && !failure_description_.empty() && exception != nullptr) {
+    if (FAILED(hr) && FAILED(failure_) && exception != nullptr) {
+      // Whatever the type library's dispatcher made of the failure, the
+      // caller learns the method's own code and description.
+      if (hr == DISP_E_EXCEPTION) {
+        SysFreeString(exception->bstrSource);
+        SysFreeString(exception->bstrDescription);
+        SysFreeString(exception->bstrHelpFile);
+      }
       *exception = EXCEPINFO{};
-      exception->scode = hr;
+      exception->scode = failure_;
       exception->bstrSource = SysAllocString(L"CQG.CQGCEL.4");
       exception->bstrDescription = SysAllocString(failure_description_.c_str());
       return DISP_E_EXCEPTION;
@@ -51,12 +58,14 @@ class DispatchObject : public ComObject<Derived, Dual, Others...> {
   // Fails the running method with `hr`; late-bound callers receive
   // `description` in the exception information. Thread of the call.
   HRESULT Fail(HRESULT hr, std::wstring description) {
+    failure_ = hr;
     failure_description_ = std::move(description);
     return hr;
   }
 
  private:
   ComPtr<ITypeInfo> type_info_;
+  HRESULT failure_ = S_OK;
   std::wstring failure_description_;
 };
 

@@ -1,0 +1,59 @@
+#include "wheelhouse/dispatch.h"
+
+#include <string>
+
+#include "wheelhouse/bstr.h"
+#include "wheelhouse/com_error.h"
+#include "wheelhouse/text.h"
+
+namespace cqg {
+namespace {
+
+// The failure an automation exception carries, with its description.
+[[noreturn]] void ThrowException(std::string_view step, EXCEPINFO& exception) {
+  if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+  const Bstr source = Bstr::Attach(exception.bstrSource);
+  const Bstr description = Bstr::Attach(exception.bstrDescription);
+  const Bstr help = Bstr::Attach(exception.bstrHelpFile);
+  const HRESULT code = exception.scode != 0 ? exception.scode : DISP_E_EXCEPTION;
+  throw ComError(step, code, Narrow(description.Text()));
+}
+
+}  // namespace
+
+Variant Dispatch::Get(std::wstring_view property) const {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  return Invoke(property, DISPATCH_PROPERTYGET, none, "get " + Narrow(property));
+}
+
+void Dispatch::Put(std::wstring_view property, const Variant& value) const {
+  VARIANT argument = value.get();  // borrowed: Invoke does not take ownership
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&argument, &named, 1, 1};
+  Invoke(property, DISPATCH_PROPERTYPUT, params, "put " + Narrow(property));
+}
+
+Variant Dispatch::Call(std::wstring_view method) const {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  return Invoke(method, DISPATCH_METHOD, none, Narrow(method));
+}
+
+Variant Dispatch::Invoke(std::wstring_view member, WORD flags, DISPPARAMS& params,
+                         std::string_view step) const {
+  if (!object_) throw ComError(step, E_POINTER, "no object");
+  std::wstring name(member);
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  Check(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), step);
+  Variant result;
+  EXCEPINFO exception{};
+  UINT argument_error = 0;
+  const HRESULT hr = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                     flags == DISPATCH_PROPERTYPUT ? nullptr : result.Put(),
+                                     &exception, &argument_error);
+  if (hr == DISP_E_EXCEPTION) ThrowException(step, exception);
+  Check(hr, step);
+  return result;
+}
+
+}  // namespace cqg

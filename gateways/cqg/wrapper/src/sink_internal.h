@@ -1,0 +1,32 @@
+// The host's own sink: it turns the component's start-up result
+// (CELStarted or DataError) into the host's started signal and error flag.
+// Everything runs on the host thread.
+#ifndef WHEELHOUSE_SRC_SINK_INTERNAL_H_
+#define WHEELHOUSE_SRC_SINK_INTERNAL_H_
+
+#include "wheelhouse/cel_sink_base.h"
+#include "wheelhouse/signal.h"
+#include "wheelhouse/wheelhouse.h"
+
+namespace cqg {
+
+class SinkInternal final : public CELSinkBase {
+ public:
+  // Prints "Internal sink ctor".
+  SinkInternal();
+
+  // Binds the sink to the host's started signal and to the host; until
+  // then the two handlers below have nobody to tell and do nothing.
+  void Init(Signal& eventCELStarted, Wheelhouse& wheelhouse);
+
+  void OnCELStarted() override;
+  void OnDataError(const Dispatch& cqgError, const Variant& errorDescription) override;
+
+ private:
+  Signal* eventCELStarted = nullptr;
+  Wheelhouse* wheelhouse = nullptr;
+};
+
+}  // namespace cqg
+
+#endif  // WHEELHOUSE_SRC_SINK_INTERNAL_H_

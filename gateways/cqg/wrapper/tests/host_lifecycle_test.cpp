@@ -1,0 +1,260 @@
+// The printed line sequences of whole runs of Start, under Wine through the
+// real host and the substitute component.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+#include "support.h"
+#include "wheelhouse/com_error.h"
+#include "wheelhouse/trace.h"
+#include "wheelhouse/unique_handle.h"
+#include "wheelhouse/wheelhouse.h"
+
+namespace cqg::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::Contains;
+
+const std::vector<std::string> kDefaultWrites = {
+    "CollectionsThrowException=false", "NewInstrumentChangeMode=true", "ReadyStatusCheck=0",
+    "TimeZoneCode=19",                 "IncludeOrderTransactions=true", "UseOrderSide=true"};
+
+// The lines of one run, split by thread.
+struct PrintedRun {
+  std::vector<Line> lines;
+  DWORD calling;
+  DWORD host;
+  std::vector<std::string> callingMessages() const { return MessagesOf(lines, calling); }
+  std::vector<std::string> hostMessages() const { return MessagesOf(lines, host); }
+};
+
+template <class Body>
+PrintedRun Capture(Body body) {
+  CapturedLines captured;
+  body();
+  PrintedRun run{captured.Stop(), GetCurrentThreadId(), 0};
+  run.host = ThreadOf(run.lines, "COM framework is initializing...");
+  return run;
+}
+
+void ExpectTwoThreads(const PrintedRun& run) {
+  EXPECT_NE(run.host, 0u);
+  EXPECT_NE(run.host, run.calling);
+  for (const Line& line : run.lines) {
+    EXPECT_TRUE(line.thread == run.calling || line.thread == run.host) << line.message;
+  }
+}
+
+using StartTest = HostTest;
+
+TEST_P(StartTest, CleanStartRunsTheApplicationAndShutsDown) {
+  const PrintedRun run = Capture([] { Start<ProbeApplication>(); });
+
+  ExpectTwoThreads(run);
+  EXPECT_THAT(run.callingMessages(),
+              ElementsAreArray(Joined({HandOverLines(),
+                                       {"Startup CQGCEL..", "Waiting for CQGCEL start..", "CQGCEL has started."},
+                                       ShutdownLines()})));
+  EXPECT_THAT(run.hostMessages(),
+              ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
+  // Where the signals order the two threads.
+  EXPECT_LT(PositionOf(run.lines, "Internal sink is initialized"), PositionOf(run.lines, "CQGCEL is created!"));
+  EXPECT_LT(PositionOf(run.lines, "SinkInternal: CELStarted!"), PositionOf(run.lines, "CQGCEL has started."));
+  EXPECT_LT(PositionOf(run.lines, "CQGCEL is being shut down.."),
+            PositionOf(run.lines, "COM framework is uninitializing..."));
+  EXPECT_LT(PositionOf(run.lines, "COM framework is uninitialized!"), PositionOf(run.lines, "CQGCEL is shut down."));
+
+  const Probe& probe = Probe::Instance();
+  EXPECT_NE(probe.initialisedWith, nullptr);
+  EXPECT_EQ(probe.startedOn, run.calling);
+  EXPECT_THAT(control().Writes(), ElementsAreArray(kDefaultWrites));
+  EXPECT_EQ(control().LiveObjects(), 0);
+}
+
+TEST_P(StartTest, TheApplicationReceivesTheStartedHost) {
+  Probe::Instance().start = [](Wheelhouse& host) {
+    EXPECT_FALSE(host.ErrorHappened());
+    EXPECT_TRUE(host.Component());
+    // The proxy is the calling thread's way into the component.
+    EXPECT_EQ(host.Component().Get(L"APIConfiguration").AsDispatch().Get(L"TimeZoneCode").AsLong(), 19);
+  };
+  Start<ProbeApplication>();
+  EXPECT_EQ(control().LiveObjects(), 0);
+}
+
+struct DataErrorCase {
+  const char* name;
+  bool withErrorObject;
+  long code;
+  const wchar_t* description;
+  std::vector<std::string> errorLines;  // of the internal sink
+};
+
+class DataErrorTest : public HostTest {};
+
+TEST_P(DataErrorTest, EndsTheStartUpWaitAndSkipsTheApplication) {
+  const DataErrorCase cases[] = {
+      {"empty error object", false, 0, L"ignored", {}},
+      {"code 5 description x", true, 5, L"x", {"SinkInternal: OnDataError: Code: 5 Description: x"}},
+  };
+  for (const DataErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe::Instance().Reset();
+    ComponentControl control;
+    control.AnswerStartupWithDataError(c.withErrorObject, c.code, c.description);
+    bool applicationRan = false;
+    Probe::Instance().start = [&](Wheelhouse&) { applicationRan = true; };
+
+    const PrintedRun run = Capture([] { Start<ProbeApplication>(); });
+
+    ExpectTwoThreads(run);
+    EXPECT_THAT(run.callingMessages(),
+                ElementsAreArray(Joined({HandOverLines(),
+                                         {"Startup CQGCEL..", "Waiting for CQGCEL start..", "CQGCEL has started.",
+                                          "Error happened during CQGCEL start up!"},
+                                         ShutdownLines()})));
+    EXPECT_THAT(run.hostMessages(), ElementsAreArray(Joined({CreationLines(), c.errorLines, UninitializationLines()})));
+    EXPECT_EQ(Probe::Instance().initialisedWith, nullptr);
+    EXPECT_FALSE(applicationRan);
+    EXPECT_EQ(control.LiveObjects(), 0);
+  }
+}
+
+TEST_P(StartTest, CustomConfigurationRunsAfterTheDefaultsAndWins) {
+  DWORD configuredOn = 0;
+  const PrintedRun run = Capture([&] {
+    Start<ProbeApplication>([&](const Dispatch& apiConfiguration) {
+      configuredOn = GetCurrentThreadId();
+      apiConfiguration.Put(L"TimeZoneCode", Variant(3));
+    });
+  });
+
+  EXPECT_EQ(configuredOn, run.calling);
+  EXPECT_THAT(run.callingMessages(),
+              ElementsAreArray(Joined({HandOverLines(),
+                                       {"CQGCEL custom configuring...", "Startup CQGCEL..",
+                                        "Waiting for CQGCEL start..", "CQGCEL has started."},
+                                       ShutdownLines()})));
+  std::vector<std::string> writes = kDefaultWrites;
+  writes.push_back("TimeZoneCode=3");
+  EXPECT_THAT(control().Writes(), ElementsAreArray(writes));
+}
+
+TEST_P(StartTest, AnApplicationErrorIsPrintedAndTheHostStillShutsDown) {
+  Probe::Instance().start = [](Wheelhouse&) { throw std::runtime_error("boom"); };
+  const PrintedRun run = Capture([] { EXPECT_NO_THROW(Start<ProbeApplication>()); });
+
+  EXPECT_THAT(run.callingMessages(),
+              ElementsAreArray(Joined({HandOverLines(),
+                                       {"Startup CQGCEL..", "Waiting for CQGCEL start..", "CQGCEL has started.",
+                                        "Exception: boom"},
+                                       ShutdownLines()})));
+  EXPECT_THAT(run.hostMessages(),
+              ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
+  EXPECT_EQ(control().LiveObjects(), 0);
+}
+
+TEST_P(StartTest, AssertMessageInTheApplicationIsAnError) {
+  Probe::Instance().start = [](Wheelhouse&) {
+    AssertMessage(true, "not shown");
+    AssertMessage(false, "the market is closed");
+  };
+  const PrintedRun run = Capture([] { Start<ProbeApplication>(); });
+  EXPECT_THAT(run.callingMessages(), Contains("Exception: the market is closed"));
+  EXPECT_THAT(run.callingMessages(), Not(Contains("Exception: not shown")));
+}
+
+TEST_P(StartTest, AFailingStartupIsPrintedAndTheHostStillShutsDown) {
+  control().FailMethod(L"Startup", E_FAIL);
+  const PrintedRun run = Capture([] { EXPECT_NO_THROW(Start<ProbeApplication>()); });
+
+  EXPECT_THAT(run.callingMessages(),
+              ElementsAreArray(Joined({HandOverLines(),
+                                       {"Startup CQGCEL..",
+                                        "Exception: Startup failed: HRESULT 0x80004005: Startup refused by the "
+                                        "substitute"},
+                                       ShutdownLines()})));
+  EXPECT_THAT(run.hostMessages(), ElementsAreArray(Joined({CreationLines(), UninitializationLines()})));
+  EXPECT_EQ(control().LiveObjects(), 0);
+}
+
+TEST_P(StartTest, AFailingShutdownStopsTheHostThreadAndPropagates) {
+  control().FailMethod(L"Shutdown", E_FAIL);
+  std::string failure;
+  const PrintedRun run = Capture([&] {
+    try {
+      Start<ProbeApplication>();
+    } catch (const ComError& error) {
+      failure = error.what();
+    }
+  });
+
+  EXPECT_EQ(failure, "Shutdown failed: HRESULT 0x80004005: Shutdown refused by the substitute");
+  EXPECT_THAT(run.callingMessages(),
+              ElementsAreArray(Joined({HandOverLines(),
+                                       {"Startup CQGCEL..", "Waiting for CQGCEL start..", "CQGCEL has started.",
+                                        "CQGCEL is being shut down.."}})));
+  // Joined: the host thread has finished before Start returned.
+  EXPECT_THAT(run.hostMessages(),
+              ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
+  EXPECT_EQ(control().LiveObjects(), 0);
+}
+
+TEST_P(StartTest, AQuitMessageEndsThePumpAndShutdownStillReturns) {
+  Probe::Instance().start = [](Wheelhouse&) {
+    ASSERT_TRUE(Probe::Instance().WaitForCalls(1));
+    const DWORD hostThread = Probe::Instance().Calls()[0].thread;
+    const UniqueHandle ended(OpenThread(SYNCHRONIZE, FALSE, hostThread));
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(PostThreadMessageW(hostThread, WM_QUIT, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 60000), WAIT_OBJECT_0);
+  };
+  std::string failure;
+  const PrintedRun run = Capture([&] {
+    try {
+      Start<ProbeApplication>();
+    } catch (const ComError& error) {
+      failure = error.what();
+    }
+  });
+  // The component went with the host thread's apartment, so its Shutdown
+  // cannot be called any more.
+  EXPECT_THAT(failure, HasSubstr("Shutdown failed"));
+  EXPECT_THAT(run.hostMessages(),
+              ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
+  EXPECT_EQ(control().LiveObjects(), 0);
+}
+
+WHEELHOUSE_IN_BOTH_APARTMENTS(StartTest);
+WHEELHOUSE_IN_BOTH_APARTMENTS(DataErrorTest);
+
+TEST(AssertMessageTest, FailsWithExactlyTheMessage) {
+  EXPECT_NO_THROW(AssertMessage(true, "never"));
+  try {
+    AssertMessage(false, "Code: 5 Description: x");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Code: 5 Description: x");
+  }
+}
+
+TEST(TraceTest, PrintsTheThreadIdentifierAndTheMessage) {
+  CapturedLines captured;
+  Trace("one line");
+  const std::vector<Line> lines = captured.Stop();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].thread, GetCurrentThreadId());
+  EXPECT_EQ(lines[0].message, "one line");
+}
+
+}  // namespace
+}  // namespace cqg::testing

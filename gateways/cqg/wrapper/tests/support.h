@@ -1,0 +1,130 @@
+// What the Wheelhouse tests share: the substitute's test control, the
+// printed lines of a run split by thread, and a probe through which the
+// sinks the host constructs report to the test.
+#ifndef WHEELHOUSE_TESTS_SUPPORT_H_
+#define WHEELHOUSE_TESTS_SUPPORT_H_
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "wheelhouse/com_ptr.h"
+#include "wheelhouse/variant.h"
+#include "wheelhouse/wheelhouse.h"
+
+struct ICQGCELTestControl;  // the substitute's, from cqgcel.h
+
+namespace cqg::testing {
+
+// The substitute component's test-only control, in this thread's apartment.
+class ComponentControl {
+ public:
+  ComponentControl();  // creates it and resets the substitute
+  ~ComponentControl();
+  ComponentControl(const ComponentControl&) = delete;
+  ComponentControl& operator=(const ComponentControl&) = delete;
+
+  void AnswerStartupWithDataError(bool withErrorObject, long code, const std::wstring& description);
+  void FailMethod(const std::wstring& method, HRESULT failure);
+  // Fires `event` (a name, or a dispatch identifier) with `arguments` in
+  // declared order; asynchronous, on the component's thread.
+  void Fire(const Variant& event, const std::vector<Variant>& arguments, long count = 1);
+  // The configuration writes since the reset, "Name=value" each.
+  std::vector<std::string> Writes();
+  long LiveObjects();
+
+ private:
+  ComPtr<ICQGCELTestControl> control_;
+};
+
+struct Line {
+  DWORD thread;
+  std::string message;
+};
+
+// Everything printed to standard output from construction to Stop.
+class CapturedLines {
+ public:
+  CapturedLines();
+  ~CapturedLines();
+  CapturedLines(const CapturedLines&) = delete;
+  CapturedLines& operator=(const CapturedLines&) = delete;
+
+  // Stops capturing and parses the lines; a line that is not a decimal
+  // thread identifier, ": " and a message fails the test.
+  std::vector<Line> Stop();
+
+ private:
+  bool capturing_ = true;
+};
+
+// The messages printed by `thread`, in order.
+std::vector<std::string> MessagesOf(const std::vector<Line>& lines, DWORD thread);
+// The thread that printed `message` first; 0 if none did.
+DWORD ThreadOf(const std::vector<Line>& lines, const std::string& message);
+// Position of the first line with `message`; lines.size() if none.
+size_t PositionOf(const std::vector<Line>& lines, const std::string& message);
+
+// Lines printed by the calling thread and by the host thread in a run of
+// Start with an application that does nothing.
+std::vector<std::string> CreationLines();         // host thread, up to the pump
+std::vector<std::string> HandOverLines();          // calling thread, up to the start
+std::vector<std::string> ShutdownLines();          // calling thread
+std::vector<std::string> UninitializationLines();  // host thread
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts);
+
+// One call of a handler as a sink saw it: which, on which thread, and
+// its arguments as text (an object as its Value, "<empty>" when empty).
+struct Call {
+  std::string handler;
+  DWORD thread;
+  std::vector<std::string> arguments;
+  bool operator==(const Call&) const = default;
+};
+
+std::string Render(const Dispatch& object);
+std::string Render(const Variant& value);
+
+// Shared between the test and the sinks the host constructs: the calls
+// the sinks saw (host thread), what the application did (calling thread)
+// and what the application's Start does.
+class Probe {
+ public:
+  static Probe& Instance();
+  void Reset();
+
+  void Record(Call call);
+  // Waits, up to a bound that only a broken host reaches, until `count`
+  // calls are recorded; returns whether they are.
+  bool WaitForCalls(size_t count);
+  std::vector<Call> Calls();
+
+  // What the application's Start runs; by default nothing.
+  std::function<void(Wheelhouse& host)> start;
+  Wheelhouse* initialisedWith = nullptr;
+  DWORD startedOn = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable recorded_;
+  std::vector<Call> calls_;
+};
+
+// An application sink that reports to the probe: Init records the host,
+// Start runs the probe's scenario; OnCELStarted is recorded.
+class ProbeApplication : public CELSinkBase {
+ public:
+  void Init(Wheelhouse& host);
+  void Start();
+  void OnCELStarted() override;
+};
+
+}  // namespace cqg::testing
+
+#endif  // WHEELHOUSE_TESTS_SUPPORT_H_
