@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "merrow_trader/errors.h"
+#include "quayside/futu_crypto_gateway.h"
 #include "quayside/futu_futures_gateway.h"
 #include "quayside/futu_gateway.h"
 
@@ -12,7 +13,7 @@ namespace quayside {
 namespace {
 
 constexpr const char* kClassNames[] = {"FutuGateway", "FutuFuturesGateway",
-                                       nullptr};
+                                       "FutuCryptoGateway", nullptr};
 
 std::unique_ptr<mt::BaseGateway> create(std::string_view class_name,
                                         std::vector<mt::SecurityPtr> s,
@@ -24,6 +25,10 @@ std::unique_ptr<mt::BaseGateway> create(std::string_view class_name,
   }
   if (class_name == "FutuFuturesGateway") {
     return std::make_unique<FutuFuturesGateway>(
+        std::move(s), std::move(name), std::move(options));
+  }
+  if (class_name == "FutuCryptoGateway") {
+    return std::make_unique<FutuCryptoGateway>(
         std::move(s), std::move(name), std::move(options));
   }
   throw mt::KeyError("'" + std::string(class_name) + "'");

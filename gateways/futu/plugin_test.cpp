@@ -28,7 +28,8 @@ TEST(PluginTest, TheLoadedLibraryConstructsGatewaysByName) {
   const mt::GatewayModule module(QUAYSIDE_LIBRARY_PATH);
   EXPECT_STREQ(module.plugin().module_name, "quayside");
   EXPECT_THAT(class_names(module.plugin()),
-              ::testing::ElementsAre("FutuGateway", "FutuFuturesGateway"));
+              ::testing::ElementsAre("FutuGateway", "FutuFuturesGateway",
+                                     "FutuCryptoGateway"));
 
   auto gateway = module.create("FutuGateway",
                                {testing::make_stock("HK.00700", 100)}, "futu");
@@ -39,6 +40,9 @@ TEST(PluginTest, TheLoadedLibraryConstructsGatewaysByName) {
   auto futures = module.create("FutuFuturesGateway", {}, "futu-futures");
   EXPECT_EQ(harness.output().lines().back(),
             "FUTUFUTURES successfully connected to Order and Deal.");
+  auto crypto = module.create("FutuCryptoGateway", {}, "futu-crypto");
+  EXPECT_EQ(harness.output().lines().back(),
+            "FUTUCRYPTO successfully connected to Order and Deal.");
 
   try {
     module.create("IbGateway", {}, "ib");
@@ -48,6 +52,7 @@ TEST(PluginTest, TheLoadedLibraryConstructsGatewaysByName) {
   }
   gateway.reset();
   futures.reset();
+  crypto.reset();
 }
 
 }  // namespace

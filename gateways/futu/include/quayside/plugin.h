@@ -5,7 +5,8 @@
 //   merrow_trader::GatewayModule module("libquayside.so");
 //   auto gateway = module.create("FutuGateway", securities, "futu");
 //
-// The description lists "FutuGateway" and "FutuFuturesGateway"; creating any other name throws KeyError with the
+// The description lists "FutuGateway", "FutuFuturesGateway" and
+// "FutuCryptoGateway"; creating any other name throws KeyError with the
 // quoted name. Construction is the class's own (configuration read when the
 // module was loaded, connections opened), on the caller's thread.
 #pragma once
