@@ -1,0 +1,48 @@
+// cel_demo: runs an application through Wheelhouse's Start against the
+// CQGCEL component (here our substitute, which the demo also tells what to
+// fire) and prints what its sink receives.
+//
+//   cel_demo [--data-error]
+//
+// With --data-error the component answers Startup with a data error, so
+// the application never runs. Exit code 0 when the run went as expected.
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "demo_sink.h"
+#include "substitute_control.h"
+#include "wheelhouse/apartment.h"
+#include "wheelhouse/text.h"
+#include "wheelhouse/trace.h"
+#include "wheelhouse/wheelhouse.h"
+
+int main(int argc, char** argv) {
+  const bool dataError = argc > 1 && std::strcmp(argv[1], "--data-error") == 0;
+  try {
+    // Start expects the calling thread in an apartment of its own choice.
+    const cqg::ApartmentGuard apartment = cqg::InitializeApartment(COINIT_APARTMENTTHREADED);
+    cel_demo::SubstituteControl control;
+    if (dataError) control.AnswerStartupWithDataError(5, L"x");
+    cel_demo::DemoSink::UseControl(&control);
+
+    cqg::Start<cel_demo::DemoSink>([](const cqg::Dispatch& apiConfiguration) {
+      cqg::Trace("Demo: TimeZoneCode after the defaults: " +
+                 std::to_string(apiConfiguration.Get(L"TimeZoneCode").AsLong()));
+    });
+
+    cel_demo::DemoSink::UseControl(nullptr);
+    const bool asExpected = dataError ? !cel_demo::DemoSink::Ran() : cel_demo::DemoSink::Succeeded();
+    cqg::Trace(asExpected ? "Demo: done" : "Demo: the run did not go as expected");
+    return asExpected ? 0 : 1;
+  } catch (const std::exception& failure) {
+    cqg::Trace(std::string("Demo failed: ") + failure.what());
+    return 1;
+  }
+}
