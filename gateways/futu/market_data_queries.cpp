@@ -1,6 +1,7 @@
 // Snapshot and recent-data queries: the latest quote and order book the
 // pushes left behind, and the latest bar and capital distribution asked of
 // the broker. Caller's thread.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,8 +38,9 @@ mt::DateTime broker_datetime(const futu::Cell& cell) {
 // when named settings are given, else the module's DATA_PATH.
 std::vector<mt::Value> requested_kinds(const mt::NamedSettings& kwargs) {
   if (kwargs.empty()) {
-    const auto& names = module_values()->DATA_PATH;
-    return {names.begin(), names.end()};
+    // Held, so that a concurrent load_module cannot free the names.
+    const std::shared_ptr<const ModuleValues> values = module_values();
+    return {values->DATA_PATH.begin(), values->DATA_PATH.end()};
   }
   const mt::Value* dfield = kwargs.find("dfield");
   if (dfield == nullptr) {
