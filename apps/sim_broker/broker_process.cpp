@@ -1,0 +1,170 @@
+#include "broker_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace sim_broker {
+namespace {
+
+constexpr std::string_view kListening = "listening on ";
+
+// This process's environment with `extra` set over it.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : extra) {
+      replaced |= entry.substr(0, name.size() + 1) == name + "=";
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+BrokerProcess::BrokerProcess(Launch launch) : on_line_(std::move(launch.on_line)) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<std::string> argv_texts = {launch.program};
+  argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env_texts = child_environment(launch.env);
+  std::vector<char*> argv = pointers(argv_texts), envp = pointers(env_texts);
+  int err = ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (err != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + launch.program + ": " + std::strerror(err));
+  }
+  reader_ = std::thread([this, fd = out[0]] { read_output(fd); });
+
+  std::unique_lock lock(mu_);
+  bool ready = changed_.wait_for(lock, launch.start_limit, [this] {
+    return output_closed_ || (!lines_.empty() && lines_.front().rfind(kListening, 0) == 0);
+  });
+  std::string first = lines_.empty() ? std::string() : lines_.front();
+  lock.unlock();
+  size_t colon = first.rfind(':');
+  if (ready && first.rfind(kListening, 0) == 0 && colon != std::string::npos) {
+    port_ = std::atoi(first.c_str() + colon + 1);
+  }
+  if (port_ <= 0) {
+    terminate(std::chrono::milliseconds(2000));
+    throw std::runtime_error(launch.program + " did not start listening" +
+                             (first.empty() ? std::string() : ": " + first));
+  }
+}
+
+BrokerProcess::~BrokerProcess() {
+  terminate(std::chrono::milliseconds(5000));
+  if (reader_.joinable()) reader_.join();
+}
+
+void BrokerProcess::read_output(int fd) {
+  std::string pending;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      if (on_line_) on_line_(line);
+      std::lock_guard lock(mu_);
+      lines_.push_back(std::move(line));
+      changed_.notify_all();
+    }
+  }
+  ::close(fd);
+  std::lock_guard lock(mu_);
+  output_closed_ = true;
+  changed_.notify_all();
+}
+
+std::vector<std::string> BrokerProcess::lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
+bool BrokerProcess::wait_for_line(std::string_view text, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] {
+    for (const auto& l : lines_) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
+std::optional<int> BrokerProcess::reap(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      return status;
+    }
+    if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool BrokerProcess::freeze(std::chrono::milliseconds limit) {
+  if (reaped_ || pid_ <= 0) return false;
+  ::kill(pid_, SIGSTOP);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (r == pid_ && WIFSTOPPED(status)) return true;
+    if (r == pid_) {
+      reaped_ = true;
+      return false;
+    }
+    if (r < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void BrokerProcess::kill_now() {
+  if (reaped_ || pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  reap(std::chrono::milliseconds(10000));
+}
+
+std::optional<int> BrokerProcess::terminate(std::chrono::milliseconds limit) {
+  if (reaped_ || pid_ <= 0) return std::nullopt;
+  ::kill(pid_, SIGTERM);
+  std::optional<int> status = reap(limit);
+  if (!status) kill_now();
+  return status;
+}
+
+}  // namespace sim_broker

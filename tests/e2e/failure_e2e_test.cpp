@@ -1,0 +1,107 @@
+// What goes wrong: a wrong unlock password, the request limits, and a broker
+// process that dies under the gateway.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <future>
+
+#include "broker_fixture.h"
+#include "futu/context.h"
+
+namespace e2e {
+namespace {
+
+using mt::TradeMode;
+
+TEST_F(BrokerFixture, AWrongUnlockPasswordLeavesOnlyTheSimulatedAccount) {
+  const std::string wrong = "not-the-password-42";
+  start_broker({}, wrong);
+  auto tencent = hk_stock("HK.00700", 100);
+  testing::internal::CaptureStdout();
+  std::string live_id, simulated_id;
+  {
+    quayside::FutuGateway gateway({tencent}, "futu");
+    gateway.set_trade_mode(TradeMode::LIVETRADE);
+    live_id = gateway.place_order(market_order(tencent, 1));
+    gateway.set_trade_mode(TradeMode::SIMULATE);
+    simulated_id = gateway.place_order(market_order(tencent, 1));
+    gateway.close();
+  }
+  std::fflush(stdout);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(live_id.empty());
+  EXPECT_FALSE(simulated_id.empty());
+  EXPECT_NE(printed.find("wrong password"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("needs unlock_trade first"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find(wrong), std::string::npos);
+  EXPECT_EQ(printed.find(password()), std::string::npos);
+  EXPECT_TRUE(broker().wait_for_line("unlock refused: wrong password", kWaitLimit));
+}
+
+TEST_F(BrokerFixture, TheSixteenthPlacementInThirtySecondsIsRefused) {
+  for (bool limits : {true, false}) {
+    start_broker(limits ? std::vector<std::string>{} : std::vector<std::string>{"--no-rate-limits"});
+    auto tencent = hk_stock("HK.00700", 100);
+    quayside::FutuGateway gateway({tencent}, "futu");
+    gateway.set_trade_mode(TradeMode::SIMULATE);
+    for (int i = 0; i < 15; ++i) {
+      ASSERT_FALSE(gateway.place_order(limit_order(tencent, 1, 300.0)).empty())
+          << i << broker_output();
+    }
+    std::string sixteenth = gateway.place_order(limit_order(tencent, 1, 300.0));
+    EXPECT_EQ(sixteenth.empty(), limits) << broker_output();
+    if (limits) {
+      EXPECT_TRUE(broker().wait_for_line("place_order refused: too frequent", kWaitLimit));
+    }
+    gateway.close();
+  }
+}
+
+// Stops the broker so that a request waits, kills it while the request is
+// in flight, and checks that every operation afterwards fails with a clear
+// result rather than hanging.
+TEST_F(BrokerFixture, ABrokerKilledInTheMiddleFailsEveryOperationAndCloseReturns) {
+  futu::set_request_timeout(std::chrono::milliseconds(1500));
+  start_broker();
+  auto tencent = hk_stock("HK.00700", 100), mhi = hk_future("HK.MHImain");
+  auto gateway = std::make_unique<quayside::FutuGateway>(
+      std::vector<mt::SecurityPtr>{tencent, mhi}, "futu");
+  gateway->set_trade_mode(TradeMode::LIVETRADE);
+  ASSERT_TRUE(gateway->get_broker_balance());
+
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(broker().freeze(kWaitLimit));
+  auto in_flight = std::async(std::launch::async, [&] { return gateway->get_broker_balance(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  broker().kill_now();
+  ASSERT_EQ(in_flight.wait_for(kWaitLimit), std::future_status::ready);
+  EXPECT_FALSE(in_flight.get());
+
+  auto afterwards = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(gateway->place_order(market_order(tencent, 1)).empty());
+    EXPECT_FALSE(gateway->get_all_broker_positions());
+    EXPECT_FALSE(gateway->get_recent_bar(tencent));
+    EXPECT_FALSE(gateway->get_recent_capital_distribution(tencent));
+    try {
+      EXPECT_TRUE(gateway->req_historical_bars(mhi, 100, "1Min", mt::DateTime::now()).empty());
+    } catch (const std::exception& e) {
+      SUCCEED() << "history failed with: " << e.what();
+    }
+    gateway->cancel_order("5000001");
+    gateway->close();
+  });
+  ASSERT_EQ(afterwards.wait_for(kWaitLimit), std::future_status::ready) << "an operation hung";
+  afterwards.get();
+  std::fflush(stdout);
+  std::string printed = testing::internal::GetCapturedStdout();
+  for (const char* op : {"[get_broker_balanc] failed: ", "[place_order](",
+                         "[get_all_broker_positions] failed: ", "[get_recent_bar](HK.00700) failed: ",
+                         "[cancel_order](5000001"}) {
+    EXPECT_NE(printed.find(op), std::string::npos) << op << "\n" << printed;
+  }
+  EXPECT_NE(printed.find("lost"), std::string::npos) << printed;
+  gateway.reset();
+}
+
+}  // namespace
+}  // namespace e2e
