@@ -165,12 +165,10 @@ TEST_P(EventsTest, EveryEventReachesItsHandlerWithItsArgumentsInOrderOnTheHostTh
     for (const Event& event : kEvents) control().Fire(Variant(Widen(event.name)), Markers(event));
     EXPECT_TRUE(Probe::Instance().WaitForCalls(1 + kEvents.size()));
   };
-  CapturedLines captured;
-  Start<RecordingSink>();
-  const std::vector<Line> lines = captured.Stop();
+  const PrintedRun run = CaptureStart<RecordingSink>();
 
-  const DWORD host = ThreadOf(lines, "COM framework is initializing...");
-  ASSERT_NE(host, GetCurrentThreadId());
+  const DWORD host = run.host;
+  ASSERT_NE(host, run.calling);
   std::vector<Call> expected = {Call{"OnCELStarted", host, {}}};  // the start-up's own
   for (const Event& event : kEvents) {
     Call call{"On" + event.name, host, {}};
@@ -179,7 +177,7 @@ TEST_P(EventsTest, EveryEventReachesItsHandlerWithItsArgumentsInOrderOnTheHostTh
   }
   EXPECT_THAT(Probe::Instance().Calls(), ElementsAreArray(expected));
   // The internal sink, subscribed beside it, saw them too.
-  const std::vector<std::string> hostMessages = MessagesOf(lines, host);
+  const std::vector<std::string> hostMessages = run.hostMessages();
   EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "SinkInternal: CELStarted!"), 2);
   EXPECT_THAT(hostMessages, Contains(HasSubstr("SinkInternal: OnDataError: the error object could not be read")));
   EXPECT_EQ(control().LiveObjects(), 0);
@@ -194,17 +192,15 @@ TEST_P(EventsTest, ASinkWithOneOverrideAnswersEveryOtherEvent) {
     control().Fire(Variant(L"TicksAdded"), Markers(ticksAdded));
     EXPECT_TRUE(Probe::Instance().WaitForCalls(3));
   };
-  CapturedLines captured;
-  Start<TicksAddedSink>();
-  const std::vector<Line> lines = captured.Stop();
+  const PrintedRun run = CaptureStart<TicksAddedSink>();
 
-  const DWORD host = ThreadOf(lines, "COM framework is initializing...");
+  const DWORD host = run.host;
   EXPECT_THAT(Probe::Instance().Calls(),
               ElementsAreArray({Call{"OnCELStarted", host, {}}, Call{"OnCELStarted", host, {}},
                                 Call{"OnTicksAdded", host, {"<empty>", "<empty>"}},
                                 Call{"OnTicksAdded", host, {"TicksAdded:cqgTicks", "TicksAdded:added_ticks_count"}}}));
   // No event went unanswered or failed.
-  EXPECT_THAT(MessagesOf(lines, host),
+  EXPECT_THAT(run.hostMessages(),
               ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!", "SinkInternal: CELStarted!"},
                                        UninitializationLines()})));
   EXPECT_EQ(control().LiveObjects(), 0);
@@ -220,16 +216,14 @@ TEST_P(EventsTest, FailuresOfDeliveryAreReportedAndThePumpGoesOn) {
     control().Fire(Variant(L"IsReady"), ready);
     EXPECT_TRUE(Probe::Instance().WaitForCalls(2));
   };
-  CapturedLines captured;
-  Start<ThrowingSink>();
-  const std::vector<Line> lines = captured.Stop();
+  const PrintedRun run = CaptureStart<ThrowingSink>();
 
-  const DWORD host = ThreadOf(lines, "COM framework is initializing...");
+  const DWORD host = run.host;
   EXPECT_THAT(Probe::Instance().Calls(),
               ElementsAreArray({Call{"OnCELStarted", host, {}}, Call{"OnIsReady", host, {"ready"}}}));
   // One line per failure and subscription: the internal sink is subscribed
   // too, and its base handlers cannot take a wrong argument count either.
-  EXPECT_THAT(MessagesOf(lines, host),
+  EXPECT_THAT(run.hostMessages(),
               ElementsAreArray(Joined({CreationLines(),
                                        {"SinkInternal: CELStarted!", "Handler OnIdle failed: idle failed",
                                         "Event with dispatch identifier 9999 is not in the type library",

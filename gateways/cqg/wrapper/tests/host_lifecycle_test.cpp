@@ -28,24 +28,6 @@ const std::vector<std::string> kDefaultWrites = {
     "CollectionsThrowException=false", "NewInstrumentChangeMode=true", "ReadyStatusCheck=0",
     "TimeZoneCode=19",                 "IncludeOrderTransactions=true", "UseOrderSide=true"};
 
-// The lines of one run, split by thread.
-struct PrintedRun {
-  std::vector<Line> lines;
-  DWORD calling;
-  DWORD host;
-  std::vector<std::string> callingMessages() const { return MessagesOf(lines, calling); }
-  std::vector<std::string> hostMessages() const { return MessagesOf(lines, host); }
-};
-
-template <class Body>
-PrintedRun Capture(Body body) {
-  CapturedLines captured;
-  body();
-  PrintedRun run{captured.Stop(), GetCurrentThreadId(), 0};
-  run.host = ThreadOf(run.lines, "COM framework is initializing...");
-  return run;
-}
-
 void ExpectTwoThreads(const PrintedRun& run) {
   EXPECT_NE(run.host, 0u);
   EXPECT_NE(run.host, run.calling);
@@ -57,7 +39,7 @@ void ExpectTwoThreads(const PrintedRun& run) {
 using StartTest = HostTest;
 
 TEST_P(StartTest, CleanStartRunsTheApplicationAndShutsDown) {
-  const PrintedRun run = Capture([] { Start<ProbeApplication>(); });
+  const PrintedRun run = CaptureStart<ProbeApplication>();
 
   ExpectTwoThreads(run);
   EXPECT_THAT(run.callingMessages(),
@@ -114,7 +96,7 @@ TEST_P(DataErrorTest, EndsTheStartUpWaitAndSkipsTheApplication) {
     bool applicationRan = false;
     Probe::Instance().start = [&](Wheelhouse&) { applicationRan = true; };
 
-    const PrintedRun run = Capture([] { Start<ProbeApplication>(); });
+    const PrintedRun run = CaptureStart<ProbeApplication>();
 
     ExpectTwoThreads(run);
     EXPECT_THAT(run.callingMessages(),
@@ -151,7 +133,7 @@ TEST_P(StartTest, CustomConfigurationRunsAfterTheDefaultsAndWins) {
 
 TEST_P(StartTest, AnApplicationErrorIsPrintedAndTheHostStillShutsDown) {
   Probe::Instance().start = [](Wheelhouse&) { throw std::runtime_error("boom"); };
-  const PrintedRun run = Capture([] { EXPECT_NO_THROW(Start<ProbeApplication>()); });
+  const PrintedRun run = CaptureStart<ProbeApplication>();
 
   EXPECT_THAT(run.callingMessages(),
               ElementsAreArray(Joined({HandOverLines(),
@@ -168,14 +150,14 @@ TEST_P(StartTest, AssertMessageInTheApplicationIsAnError) {
     AssertMessage(true, "not shown");
     AssertMessage(false, "the market is closed");
   };
-  const PrintedRun run = Capture([] { Start<ProbeApplication>(); });
+  const PrintedRun run = CaptureStart<ProbeApplication>();
   EXPECT_THAT(run.callingMessages(), Contains("Exception: the market is closed"));
   EXPECT_THAT(run.callingMessages(), Not(Contains("Exception: not shown")));
 }
 
 TEST_P(StartTest, AFailingStartupIsPrintedAndTheHostStillShutsDown) {
   control().FailMethod(L"Startup", E_FAIL);
-  const PrintedRun run = Capture([] { EXPECT_NO_THROW(Start<ProbeApplication>()); });
+  const PrintedRun run = CaptureStart<ProbeApplication>();
 
   EXPECT_THAT(run.callingMessages(),
               ElementsAreArray(Joined({HandOverLines(),
@@ -190,13 +172,7 @@ TEST_P(StartTest, AFailingStartupIsPrintedAndTheHostStillShutsDown) {
 TEST_P(StartTest, AFailingShutdownStopsTheHostThreadAndPropagates) {
   control().FailMethod(L"Shutdown", E_FAIL);
   std::string failure;
-  const PrintedRun run = Capture([&] {
-    try {
-      Start<ProbeApplication>();
-    } catch (const ComError& error) {
-      failure = error.what();
-    }
-  });
+  const PrintedRun run = CaptureStart<ProbeApplication>(&failure);
 
   EXPECT_EQ(failure, "Shutdown failed: HRESULT 0x80004005: Shutdown refused by the substitute");
   EXPECT_THAT(run.callingMessages(),
@@ -219,13 +195,7 @@ TEST_P(StartTest, AQuitMessageEndsThePumpAndShutdownStillReturns) {
     ASSERT_EQ(WaitForSingleObject(ended.get(), 60000), WAIT_OBJECT_0);
   };
   std::string failure;
-  const PrintedRun run = Capture([&] {
-    try {
-      Start<ProbeApplication>();
-    } catch (const ComError& error) {
-      failure = error.what();
-    }
-  });
+  const PrintedRun run = CaptureStart<ProbeApplication>(&failure);
   // The component went with the host thread's apartment, so its Shutdown
   // cannot be called any more.
   EXPECT_THAT(failure, HasSubstr("Shutdown failed"));

@@ -6,9 +6,12 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -68,6 +71,43 @@ class CapturedLines {
 std::vector<std::string> MessagesOf(const std::vector<Line>& lines, DWORD thread);
 // The thread that printed `message` first; 0 if none did.
 DWORD ThreadOf(const std::vector<Line>& lines, const std::string& message);
+
+// The lines of one run on this thread, with the host thread's identifier
+// taken from its first line.
+struct PrintedRun {
+  std::vector<Line> lines;
+  DWORD calling;
+  DWORD host;
+  std::vector<std::string> callingMessages() const { return MessagesOf(lines, calling); }
+  std::vector<std::string> hostMessages() const { return MessagesOf(lines, host); }
+};
+
+// Runs `body` and returns what it printed.
+template <class Body>
+PrintedRun Capture(Body body) {
+  CapturedLines captured;
+  body();
+  PrintedRun run{captured.Stop(), GetCurrentThreadId(), 0};
+  run.host = ThreadOf(run.lines, "COM framework is initializing...");
+  return run;
+}
+
+// Runs Start<Sink>() and returns what it printed; what Start throws goes
+// to `failure`, and fails the test when there is no `failure`.
+template <class Sink>
+PrintedRun CaptureStart(std::string* failure = nullptr) {
+  return Capture([failure] {
+    try {
+      Start<Sink>();
+    } catch (const std::exception& error) {
+      if (failure == nullptr) {
+        ADD_FAILURE() << "Start threw " << error.what();
+      } else {
+        *failure = error.what();
+      }
+    }
+  });
+}
 // Position of the first line with `message`; lines.size() if none.
 size_t PositionOf(const std::vector<Line>& lines, const std::string& message);
 

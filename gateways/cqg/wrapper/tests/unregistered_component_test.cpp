@@ -41,16 +41,10 @@ TEST_P(UnregisteredTest, InitFailsNamingTheStepAndTheCode) {
 
 TEST_P(UnregisteredTest, StartPrintsTheFailureShutsDownAndPassesOnTheShutdownFailure) {
   const ApartmentGuard apartment = InitializeApartment(GetParam());
-  CapturedLines captured;
   std::string failure;
-  try {
-    Start<ProbeApplication>();
-  } catch (const std::runtime_error& error) {
-    failure = error.what();
-  }
+  const PrintedRun run = CaptureStart<ProbeApplication>(&failure);
   EXPECT_EQ(failure, "Shutdown: the component was never handed to the calling thread");
-  const std::vector<Line> lines = captured.Stop();
-  EXPECT_THAT(MessagesOf(lines, GetCurrentThreadId()),
+  EXPECT_THAT(run.callingMessages(),
               ElementsAre("Waiting for CQGCEL creation..", std::string("Exception: ") + kCreationFailure,
                           "CQGCEL is being shut down.."));
 }
