@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "futu/handlers.h"
 #include "futu/table.h"
 #include "futu_wire/codec.h"
+#include "broker_input.h"
 #include "futu_wire/frame.h"
 #include "gateway_input.h"
 
@@ -161,6 +163,70 @@ Seeds gateway_pushes() {
   return seeds;
 }
 
+Seeds broker_requests() {
+  using futu_wire::Request;
+  using List = std::vector<Cell>;
+  enum Context { QUOTE, SEC, FUTURE, CRYPTO };
+  const Request subscribe{"subscribe",
+                          {{"code_list", List{"HK.00700", "US.AAPL"}},
+                           {"subtype_list", List{"K_1M", "QUOTE", "ORDER_BOOK"}},
+                           {"subscribe_push", Cell(true)}}};
+  const Request kline{
+      "get_cur_kline", {{"code", "HK.00700"}, {"num", 5}, {"ktype", "K_1M"}, {"autype", "QFQ"}}};
+  const Request capital{"get_capital_distribution", {{"code", "HK.00700"}}};
+  const Request history{"request_history_kline",
+                        {{"code", "HK.00700"},
+                         {"start", "2024-05-01"},
+                         {"end", "2024-06-03"},
+                         {"ktype", "K_DAY"},
+                         {"autype", "QFQ"},
+                         {"fields", List{"ALL"}},
+                         {"max_count", 10},
+                         {"extended_time", false}}};
+  Request next_page = history;
+  next_page.args.push_back({"page_req_key", "10-00000000"});
+  const Request unlock{"unlock_trade", {{"password", std::string(fuzz::kBrokerPassword)}}};
+  auto place = [](std::string code, Cell qty, std::string type, std::string env) {
+    return Request{"place_order",
+                   {{"price", 380.0},
+                    {"qty", std::move(qty)},
+                    {"code", std::move(code)},
+                    {"trd_side", "BUY"},
+                    {"order_type", std::move(type)},
+                    {"trd_env", std::move(env)}}};
+  };
+  const Request cancel{"modify_order",
+                       {{"op", "CANCEL"},
+                        {"order_id", "1"},
+                        {"qty", 0},
+                        {"price", 0},
+                        {"trd_env", "SIMULATE"}}};
+  const Request accinfo{"accinfo_query", {{"trd_env", "SIMULATE"}}};
+  const Request positions{"position_list_query", {{"trd_env", "REAL"}}};
+
+  const std::vector<std::tuple<std::string, Context, Request, bool>> requests = {
+      {"subscribe", QUOTE, subscribe, true},
+      {"kline", QUOTE, kline, false},
+      {"capital", QUOTE, capital, false},
+      {"history", QUOTE, history, false},
+      {"next_page", QUOTE, next_page, false},
+      {"unlock", SEC, unlock, false},
+      {"place_limit", SEC, place("HK.00700", 300, "NORMAL", "SIMULATE"), true},
+      {"place_market_real", SEC, place("US.AAPL", 2.5, "MARKET", "REAL"), true},
+      {"place_future", FUTURE, place("HK.HSI2406", 1, "NORMAL", "SIMULATE"), true},
+      {"place_crypto", CRYPTO, place("CC.BTCUSD", 0.00002, "MARKET", "REAL"), true},
+      {"cancel", SEC, cancel, false},
+      {"accinfo", SEC, accinfo, false},
+      {"positions", SEC, positions, false},
+      {"wrong_context", QUOTE, accinfo, false},
+  };
+  Seeds seeds;
+  for (const auto& [name, context, request, step] : requests) {
+    seeds.emplace_back(name, fuzz::broker_input(context, futu_wire::encode_request(request), step));
+  }
+  return seeds;
+}
+
 bool write_seeds(const std::filesystem::path& dir, const Seeds& seeds) {
   std::filesystem::create_directories(dir);
   for (const auto& [name, bytes] : seeds) {
@@ -185,6 +251,7 @@ int main(int argc, char** argv) {
       {"fuzz_order_book_push", order_book_pushes()},
       {"fuzz_datetime", datetimes()},
       {"fuzz_gateway_pushes", gateway_pushes()},
+      {"fuzz_broker_requests", broker_requests()},
   };
   for (const auto& [target, seeds] : targets) {
     if (!write_seeds(root / target, seeds)) {
