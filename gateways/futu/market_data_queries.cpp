@@ -40,7 +40,8 @@ std::vector<mt::Value> requested_kinds(const mt::NamedSettings& kwargs) {
   if (kwargs.empty()) {
     // Held, so that a concurrent load_module cannot free the names.
     const std::shared_ptr<const ModuleValues> values = module_values();
-    return {values->DATA_PATH.begin(), values->DATA_PATH.end()};
+    return std::vector<mt::Value>(values->DATA_PATH.begin(),
+                                  values->DATA_PATH.end());
   }
   const mt::Value* dfield = kwargs.find("dfield");
   if (dfield == nullptr) {

@@ -199,6 +199,8 @@ TEST_F(MarketDataQueriesTest, RecentDataServesTheModulesDataPath) {
       {{"kline"}, {}, true},
       {{"kline", "orderbook"}, {{"kline", Held::BAR}}},
       {{"Kline", "capdist"}, {{"capdist", Held::CAPDIST}}},  // case counts
+      // Asked twice, kept once.
+      {{"kline", "kline"}, {{"kline", Held::BAR}}},
       {{}, {}},
   };
   for (const Case& c : cases) {
