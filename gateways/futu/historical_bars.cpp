@@ -74,9 +74,8 @@ int64_t window_days(futu::KLType ktype, int64_t periods) {
 
 }  // namespace
 
-// When the broker refuses the first page, no table arrives; the refusal is
-// already printed ("error: ..."), and like every refused query this one
-// answers with an empty result: an empty list.
+// A refused first page leaves no table: like every refused query, this one
+// then answers with an empty result, the refusal already printed.
 std::vector<mt::Bar> FutuGateway::req_historical_bars(
     const mt::SecurityPtr& security, int64_t periods, const std::string& freq,
     mt::DateTime /*cur_datetime*/,

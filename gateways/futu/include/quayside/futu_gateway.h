@@ -86,37 +86,81 @@ class FutuGateway : public mt::BaseGateway {
   std::string place_order(const mt::OrderPtr& order) override;
   void cancel_order(const std::string& orderid) override;
 
-  // Account queries (caller's thread).
+  // Account queries (caller's thread). Each asks the broker in the trade
+  // environment of the trade mode; a refusal prints one line and answers
+  // nullopt.
+
+  // The account's figures; max_power_short and net_cash_power are the
+  // integer -1 where the broker gave no real number.
   std::optional<mt::AccountBalance> get_broker_balance() override;
+  // The first position of get_all_broker_positions() with an equal security
+  // and this direction, asked anew at every call; nullopt when there is none
+  // or the query was refused.
   std::optional<mt::PositionData> get_broker_position(
       const mt::SecurityPtr& security, mt::Direction direction) override;
+  // One record per broker position, in the broker's order (empty for an
+  // account without positions). A contract month (HK.MHI2406) is reported
+  // under the configured main contract (HK.MHImain); a code no security
+  // carries gets a new Security of the broker's code and stock_name.
   std::optional<std::vector<mt::PositionData>> get_all_broker_positions()
       override;
 
-  // Market-data queries (caller's thread).
+  // Market-data queries (caller's thread). A refused broker request prints
+  // one line and answers nullopt.
+
+  // The latest record the pushes left for the security, or nullptr; the
+  // broker is not asked.
   std::shared_ptr<const mt::Quote> get_quote(
       const mt::SecurityPtr& security) override;
   std::shared_ptr<const mt::OrderBook> get_orderbook(
       const mt::SecurityPtr& security) override;
+  // The current bar of the subscribed type (kline_dfield), forward-adjusted.
+  // Throws AssertionError when the broker gives other than one row.
   std::optional<mt::Bar> get_recent_bar(
       const mt::SecurityPtr& security) override;
+  // From the first row of the broker's table.
   std::optional<mt::CapitalDistribution> get_recent_capital_distribution(
       const mt::SecurityPtr& security) override;
+  // The kinds named by kwargs' `dfield`, or with no kwargs the module's
+  // DATA_PATH ("kline": get_recent_bar, "capdist":
+  // get_recent_capital_distribution; other names are passed over). One
+  // kind asked gives its result alone, else the table. Throws AssertionError
+  // for kwargs without `dfield`, and KeyError for a single name of neither
+  // kind, before asking the broker.
   mt::RecentData get_recent_data(const mt::SecurityPtr& security,
                                  const mt::NamedSettings& kwargs = {}) override;
 
-  // Historical bars (caller's thread).
+  // Historical bars (caller's thread), in three layers, each calling the
+  // next through this object so that a variant may replace one.
+
+  // The last `periods` bars of `security` at `freq`, in the broker's page
+  // order; `cur_datetime` and `mode` take no part. Throws AssertionError for
+  // a freq outside kl_allowed(), ValueError for "1Day" without
+  // trading_sessions, and what _api_get_historical_bar throws. When the
+  // broker refuses the first page the "error: " line is printed and the
+  // answer is an empty list.
   std::vector<mt::Bar> req_historical_bars(
       const mt::SecurityPtr& security, int64_t periods,
       const std::string& freq, mt::DateTime cur_datetime,
       const std::optional<mt::TradingSessions>& trading_sessions =
           std::nullopt,
       const std::string& mode = "direct") override;
+  // The broker's last `periods` rows for `instrument`, in the columns
+  // time_key, open, high, low, close, volume; nullopt when no page arrived.
+  // With end_date "today" the window ends today and reaches back further
+  // the more periods are asked. Reads only kwargs' `freq` ("1Min", the
+  // default, or "1Day"). Throws AssertionError for an asset type other
+  // than "Equity_SEHK" or "Futures_HKFE", ValueError for another freq or
+  // periods <= 0, TypeError when a given end_date has no start_date, all
+  // before asking the broker, and AssertionError when fewer rows arrived.
   virtual std::optional<futu::Table> _api_get_historical_bar(
       const std::string& instrument, const std::string& asset_type,
       const std::string& end_date = "today",
       const std::optional<std::string>& start_date = std::nullopt,
       int64_t periods = 1, const mt::NamedSettings& kwargs = {});
+  // The lazy page sequence of one history request: nothing is asked until
+  // the first page is pulled. It refers to this gateway and must not
+  // outlive it.
   virtual HistoryPages _api_req_historical_bar(
       const std::string& code, const std::string& start,
       const std::string& end, futu::KLType ktype = futu::KLType::K_DAY,
