@@ -17,22 +17,17 @@ namespace {
 
 namespace mt = merrow_trader;
 using ::testing::ElementsAre;
+using testing::deal_frame;
 using testing::deal_push;
 using testing::GatewayHarness;
 using testing::make_commodity;
 using testing::make_futures;
 using testing::make_order;
 using testing::make_stock;
+using testing::order_frame;
 using testing::order_push;
 using testing::placement_reply;
 using testing::wait_until;
-
-scripted::Push order_frame(const futu::Table& table) {
-  return scripted::Push::table(futu::PushKind::ORDER, table);
-}
-scripted::Push deal_frame(const futu::Table& table) {
-  return scripted::Push::table(futu::PushKind::DEAL, table);
-}
 
 class CryptoGatewayTest : public ::testing::Test {
  protected:

@@ -263,4 +263,12 @@ futu::Table quote_push(const std::string& code, futu::Cell last_price,
         "NORMAL"}});
 }
 
+scripted::Push order_frame(const futu::Table& table) {
+  return scripted::Push::table(futu::PushKind::ORDER, table);
+}
+
+scripted::Push deal_frame(const futu::Table& table) {
+  return scripted::Push::table(futu::PushKind::DEAL, table);
+}
+
 }  // namespace quayside::testing

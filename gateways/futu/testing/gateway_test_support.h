@@ -167,4 +167,8 @@ futu::Table quote_push(const std::string& code, futu::Cell last_price = 320.5,
                        const std::string& data_date = "2024-06-03",
                        const std::string& data_time = "10:15:30");
 
+// Push frames carrying an order or a deal push table.
+scripted::Push order_frame(const futu::Table& table);
+scripted::Push deal_frame(const futu::Table& table);
+
 }  // namespace quayside::testing
