@@ -60,30 +60,77 @@ class FutuGateway : public mt::BaseGateway {
     return KL_ALLOWED;
   }
 
-  // Connections (caller's thread; the constructor calls them).
+  // Connections (caller's thread; the constructor calls the connect and
+  // subscribe steps).
+
+  // Closes the quote context, then the trade context; when closing the
+  // quote context throws, the trade context is left open. Push delivery
+  // has stopped when it returns.
   void close() override;
+  // Registers the quote and order-book handlers, starts the quote context
+  // and prints "<NAME> successfully connected to Quote and Orderbook.".
   void connect_quote();
+  // Registers the order and deal handlers, unlocks trading with pwd_unlock
+  // and prints the result pair as one line (the password masked should the
+  // broker echo it; a refusal is only printed), starts the trade context
+  // and prints "<NAME> successfully connected to Order and Deal.".
   void connect_trade();
+  // Subscribes every security's code to the bar type of TIME_STEP, QUOTE
+  // and ORDER_BOOK, with pushes, and prints "Successfully subscribed ...".
+  // Throws ValueError "Subscription Error: <broker's message>" when refused.
   void subscribe();
+  // Does nothing: the subscriptions stay until the quote context closes.
   void unsubscribe();
 
-  // Push processing (SDK receiving threads).
+  // Push processing (SDK receiving threads). Errors are left to the SDK.
+
+  // Puts a Quote built from the first row under the configured security of
+  // its code; a code no configured security carries is dropped silently.
   void process_quote(const futu::Table& content);
+  // Puts an OrderBook timed by the later side's receive time, its levels
+  // numbered from 1, under the configured security of its code; other codes
+  // are dropped silently.
   void process_orderbook(const futu::OrderBookContent& content);
+  // Updates the registered order from the first row (broker shares divided
+  // into board lots for a Hong Kong stock), makes a simulated deal
+  // "futu-sim-deal-<uuid>" for a fill in the SIMULATE mode, and stores the
+  // order back. A push for an id not registered yet is kept and replayed
+  // once place_order registers it. Throws ValueError for an unknown status
+  // after the quantity, time and price were written.
   virtual void process_order(const futu::Table& content);
+  // Puts a Deal built from the first row and its registered order; a push
+  // for an id not registered yet is kept like an order push.
   virtual void process_deal(const futu::Table& content);
 
-  // Clock and trade mode (caller's thread).
+  // Clock and trade mode (caller's thread; the mode is also read on push
+  // threads, atomically).
+
+  // The machine's local time now.
   mt::DateTime market_datetime() const override;
+  // The mode last set, or nullopt before the owner has set one.
   std::optional<mt::TradeMode> trade_mode() const override;
+  // Accepts SIMULATE or LIVETRADE and selects the broker environment
+  // (convert_trade_mode_mr2futu); throws ValueError "FutuGateway only
+  // supports `SIMULATE` or `LIVETRADE` mode, <mode> was passed in instead."
+  // for any other mode, changing nothing.
   void set_trade_mode(mt::TradeMode mode) override;
 
   // The first configured security with exactly this code, or nullptr. Any
   // thread.
   mt::SecurityPtr get_security(std::string_view code) const;
 
-  // Order entry (caller's thread).
+  // Order entry (caller's thread; the trade mode must be set).
+
+  // Sends `order` in the current environment (market orders at 0.01, board
+  // lots as shares for a Hong Kong stock, main-contract codes as their
+  // month). Returns the broker's order id after marking the order SUBMITTED
+  // and registering it in `orders`, or "" after printing "[place_order](
+  // <order>) failed: <text>" when the broker refuses. Throws ValueError for
+  // an unsupported order type or direction before sending anything.
   std::string place_order(const mt::OrderPtr& order) override;
+  // Asks the broker to cancel `orderid`; prints "[cancel_order](<id>)
+  // failed: <text>" when it refuses. The cancellation itself arrives as an
+  // order push.
   void cancel_order(const std::string& orderid) override;
 
   // Account queries (caller's thread). Each asks the broker in the trade
