@@ -97,8 +97,6 @@ static_assert(kHandlers.size() == 104, "CELSinkBase has one handler per event of
 
 }  // namespace
 
-std::span<const EventHandler> EventHandlers() { return kHandlers; }
-
 const EventHandler* FindEventHandler(std::wstring_view event) {
   const auto found = std::find_if(kHandlers.begin(), kHandlers.end(),
                                   [event](const EventHandler& handler) { return handler.event == event; });

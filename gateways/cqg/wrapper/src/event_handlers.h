@@ -6,7 +6,6 @@
 
 #include <oaidl.h>
 
-#include <span>
 #include <string_view>
 
 #include "wheelhouse/cel_sink_base.h"
@@ -19,9 +18,6 @@ struct EventHandler {
   // std::invalid_argument when their number or kinds do not fit.
   void (*deliver)(CELSinkBase& sink, const DISPPARAMS& params);
 };
-
-// All 104, in no meaningful order.
-std::span<const EventHandler> EventHandlers();
 
 // The handler of `event`, or nullptr when CELSinkBase has none.
 const EventHandler* FindEventHandler(std::wstring_view event);
