@@ -1,5 +1,6 @@
 #include "futu/table.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "futu/errors.h"
@@ -114,8 +115,17 @@ std::string Table::to_string(bool with_rows) const {
 }
 
 int Table::find(std::string_view name) const {
+  // Every push read looks its columns up by name, and many names share a
+  // length ("open_price", "high_price"): the first byte rules most of them
+  // out before the library's compare is called.
   for (size_t c = 0; c < names_.size(); ++c) {
-    if (names_[c] == name) return static_cast<int>(c);
+    const std::string& candidate = names_[c];
+    if (candidate.size() == name.size() &&
+        (name.empty() || (candidate[0] == name[0] &&
+                          std::memcmp(candidate.data() + 1, name.data() + 1,
+                                      name.size() - 1) == 0))) {
+      return static_cast<int>(c);
+    }
   }
   return -1;
 }

@@ -37,7 +37,7 @@ void Writer::text(std::string_view s) {
 
 uint32_t Reader::u32() { return static_cast<uint32_t>(fixed(4)); }
 
-uint64_t Reader::uvarint() {
+uint64_t Reader::long_uvarint() {
   uint64_t v = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     uint8_t b = u8();
@@ -45,40 +45,6 @@ uint64_t Reader::uvarint() {
     if (!(b & 0x80)) return v;
   }
   throw DecodeError("varint longer than ten bytes");
-}
-
-int64_t Reader::svarint() {
-  uint64_t u = uvarint();
-  return static_cast<int64_t>((u >> 1) ^ (~(u & 1) + 1));
-}
-
-double Reader::f64() {
-  uint64_t bits = fixed(8);
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
-}
-
-uint64_t Reader::fixed(size_t bytes) {
-  need(bytes);
-  uint64_t v = 0;
-  for (size_t i = 0; i < bytes; ++i) v |= uint64_t{static_cast<uint8_t>(p_[i])} << (8 * i);
-  p_ += bytes;
-  return v;
-}
-
-std::string_view Reader::text() {
-  uint64_t n = uvarint();
-  if (n > remaining()) throw DecodeError("truncated text");
-  std::string_view s(p_, static_cast<size_t>(n));
-  p_ += n;
-  return s;
-}
-
-size_t Reader::count(size_t min_bytes_each) {
-  uint64_t n = uvarint();
-  if (n > remaining() / min_bytes_each) throw DecodeError("element count exceeds the bytes left");
-  return static_cast<size_t>(n);
 }
 
 void Reader::expect_end() const {
