@@ -1,0 +1,331 @@
+#include "fault_proxy.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "futu_wire/bytes.h"
+
+namespace reliability {
+namespace {
+
+[[noreturn]] void system_failure(const char* what) {
+  throw std::system_error(errno, std::system_category(), what);
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+// A blocking connect on loopback is immediate; the socket is made
+// non-blocking afterwards. An invalid Fd when the broker is not there.
+futu_wire::Fd connect_loopback(int port) {
+  futu_wire::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return {};
+  sockaddr_in addr = loopback(port);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (!futu_wire::prepare_socket(fd.get())) return {};
+  int one = 1;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// Closes `fd` so that its peer sees a reset rather than an orderly end.
+void close_with_reset(futu_wire::Fd& fd) {
+  if (!fd.valid()) return;
+  linger abort_on_close{1, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  fd.reset();
+}
+
+// Appends what `fd` has ready to `input`; false at the end of the stream or
+// on an error (a reset included).
+bool read_ready(int fd, std::string& input) {
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      input.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// Sends as much of `output` as fits; false on an error.
+bool write_ready(int fd, std::string& output) {
+  while (!output.empty()) {
+    ssize_t n = ::send(fd, output.data(), output.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      output.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+// Hands each whole frame at the front of `input` to `take` (header, payload,
+// the frame's bytes) and removes it. A header the wire format refuses ends
+// the framing: false, and the bytes stay in `input`.
+template <class Take>
+bool take_frames(std::string& input, Take take) {
+  size_t used = 0;
+  bool framed = true;
+  for (;;) {
+    std::string_view rest(input.data() + used, input.size() - used);
+    std::optional<futu_wire::FrameHeader> header;
+    try {
+      header = futu_wire::decode_header(rest);
+    } catch (const futu_wire::DecodeError&) {
+      framed = false;
+      break;
+    }
+    if (!header || rest.size() < futu_wire::kHeaderSize + header->length) break;
+    const size_t total = futu_wire::kHeaderSize + header->length;
+    take(*header, rest.substr(futu_wire::kHeaderSize, header->length), rest.substr(0, total));
+    used += total;
+  }
+  input.erase(0, used);
+  return framed;
+}
+
+}  // namespace
+
+struct FaultProxy::Link {
+  uint64_t id = 0;
+  futu_wire::Fd client;
+  futu_wire::Fd broker;
+  std::string from_client;
+  std::string to_broker;
+  std::string from_broker;
+  std::string to_client;
+  std::string held;      // whole frames kept back while holding
+  bool silent = false;   // after a cut: the broker's bytes go nowhere
+  bool unframed = false; // a stream the wire format refused: copied raw
+};
+
+FaultProxy::FaultProxy(int broker_port, Tap tap)
+    : broker_port_(broker_port), tap_(std::move(tap)) {
+  listener_ = futu_wire::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!listener_.valid()) system_failure("socket");
+  sockaddr_in addr = loopback(0);
+  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    system_failure("bind");
+  }
+  if (::listen(listener_.get(), 64) != 0) system_failure("listen");
+  socklen_t len = sizeof addr;
+  if (::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    system_failure("getsockname");
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { run(); });
+}
+
+FaultProxy::~FaultProxy() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.wake();
+  thread_.join();
+}
+
+void FaultProxy::hold_broker() {
+  std::lock_guard lock(mu_);
+  holding_ = true;
+}
+
+void FaultProxy::release_broker() {
+  {
+    std::lock_guard lock(mu_);
+    holding_ = false;
+  }
+  wake_.wake();
+}
+
+void FaultProxy::cut_next_frame() {
+  std::lock_guard lock(mu_);
+  cut_armed_ = true;
+}
+
+void FaultProxy::reset() {
+  {
+    std::lock_guard lock(mu_);
+    reset_requested_ = true;
+  }
+  wake_.wake();
+}
+
+size_t FaultProxy::accepted() const {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
+size_t FaultProxy::open_connections() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+
+size_t FaultProxy::client_frames() const {
+  std::lock_guard lock(mu_);
+  return client_frames_;
+}
+
+bool FaultProxy::wait_for_client_frames(size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] { return client_frames_ >= n; });
+}
+
+bool FaultProxy::wait_for_cut(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] { return cut_done_; });
+}
+
+void FaultProxy::run() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    fds.push_back({wake_.read_fd(), POLLIN, 0});
+    fds.push_back({listener_.get(), POLLIN, 0});
+    for (const auto& link : links_) {
+      fds.push_back({link->client.get(),
+                     static_cast<short>(POLLIN | (link->to_client.empty() ? 0 : POLLOUT)), 0});
+      fds.push_back({link->broker.get(),
+                     static_cast<short>(POLLIN | (link->to_broker.empty() ? 0 : POLLOUT)), 0});
+    }
+    while (::poll(fds.data(), fds.size(), -1) < 0 && errno == EINTR) {
+    }
+    if (fds[0].revents) {
+      wake_.drain();
+      std::unique_lock lock(mu_);
+      if (stopping_) return;
+      if (std::exchange(reset_requested_, false)) {
+        for (auto& link : links_) {
+          close_with_reset(link->client);
+          close_with_reset(link->broker);
+        }
+        open_ -= links_.size();
+        links_.clear();
+        changed_.notify_all();
+        continue;  // the descriptors polled are gone
+      }
+      if (!holding_) {
+        for (auto& link : links_) link->to_client += std::exchange(link->held, {});
+      }
+    }
+    if (fds[1].revents) accept_client();
+    std::vector<std::unique_ptr<Link>> kept;
+    for (size_t i = 0; i < links_.size(); ++i) {
+      // Links accepted in this round were not polled yet.
+      const size_t slot = 2 + 2 * i;
+      const bool polled = slot + 1 < fds.size();
+      if (!polled || pump(*links_[i], fds[slot].revents, fds[slot + 1].revents)) {
+        kept.push_back(std::move(links_[i]));
+      }
+    }
+    std::lock_guard lock(mu_);
+    open_ -= links_.size() - kept.size();
+    links_ = std::move(kept);
+    changed_.notify_all();
+  }
+}
+
+void FaultProxy::accept_client() {
+  futu_wire::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (!client.valid()) return;
+  int one = 1;
+  ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::lock_guard lock(mu_);
+  ++accepted_;
+  futu_wire::Fd broker = connect_loopback(broker_port_);
+  if (!broker.valid()) return;  // no broker: the client sees its connection end
+  auto link = std::make_unique<Link>();
+  link->id = accepted_;
+  link->client = std::move(client);
+  link->broker = std::move(broker);
+  links_.push_back(std::move(link));
+  ++open_;
+}
+
+bool FaultProxy::pump(Link& link, short client_events, short broker_events) {
+  constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+  bool client_open = true;
+  if (client_events & kReadable) {
+    client_open = read_ready(link.client.get(), link.from_client);
+    take_client_frames(link);
+  }
+  if (link.broker.valid() && (broker_events & kReadable)) {
+    const bool broker_open = read_ready(link.broker.get(), link.from_broker);
+    take_broker_frames(link);
+    if (!broker_open) link.broker.reset();  // polled no more
+  }
+  if (link.broker.valid() && !write_ready(link.broker.get(), link.to_broker)) {
+    link.broker.reset();
+  }
+  if (!write_ready(link.client.get(), link.to_client)) client_open = false;
+  // A client that leaves takes its broker connection along; a broker that
+  // leaves ends the client's once what it sent has been passed on.
+  return client_open && (link.broker.valid() || !link.to_client.empty());
+}
+
+void FaultProxy::take_client_frames(Link& link) {
+  size_t frames = 0;
+  if (!take_frames(link.from_client, [&](const auto&, std::string_view, std::string_view bytes) {
+        link.to_broker.append(bytes);
+        ++frames;
+      })) {
+    link.to_broker += std::exchange(link.from_client, {});
+  }
+  if (frames == 0) return;
+  std::lock_guard lock(mu_);
+  client_frames_ += frames;
+  changed_.notify_all();
+}
+
+void FaultProxy::take_broker_frames(Link& link) {
+  if (link.unframed) {
+    if (!link.silent) link.to_client += std::exchange(link.from_broker, {});
+    return;
+  }
+  std::unique_lock lock(mu_);
+  const bool holding = holding_;
+  lock.unlock();
+  link.unframed = !take_frames(
+      link.from_broker, [&](const futu_wire::FrameHeader& header, std::string_view payload,
+                            std::string_view bytes) {
+        if (tap_) tap_(link.id, header, payload);
+        if (link.silent) return;
+        lock.lock();
+        const bool cut = std::exchange(cut_armed_, false);
+        if (cut) {
+          cut_done_ = true;
+          changed_.notify_all();
+        }
+        lock.unlock();
+        if (cut) {
+          link.to_client += link.held;
+          link.held.clear();
+          link.to_client.append(bytes.substr(0, bytes.size() / 2));
+          link.silent = true;
+        } else {
+          (holding ? link.held : link.to_client).append(bytes);
+        }
+      });
+  if (link.unframed && !link.silent) link.to_client += std::exchange(link.from_broker, {});
+}
+
+}  // namespace reliability

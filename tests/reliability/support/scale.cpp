@@ -1,0 +1,26 @@
+#include "scale.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+namespace reliability {
+
+bool full_run() {
+  const char* value = std::getenv("QUAYSIDE_RELIABILITY_FULL");
+  return value && std::string_view(value) == "1";
+}
+
+size_t scaled(size_t quick, size_t full) { return full_run() ? full : quick; }
+
+size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total_pages = 0;
+  size_t resident_pages = 0;
+  statm >> total_pages >> resident_pages;
+  return resident_pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace reliability

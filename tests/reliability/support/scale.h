@@ -1,0 +1,19 @@
+// Quick and full forms of the soak checks. CTest runs the quick forms; with
+// QUAYSIDE_RELIABILITY_FULL=1 in the environment the same tests run at full
+// size (docs/reliability.md).
+#pragma once
+
+#include <cstddef>
+
+namespace reliability {
+
+// True when QUAYSIDE_RELIABILITY_FULL is set to 1. Any thread.
+bool full_run();
+
+// `full` in a full run, else `quick`.
+size_t scaled(size_t quick, size_t full);
+
+// This process's resident memory in bytes, from /proc/self/statm.
+size_t resident_bytes();
+
+}  // namespace reliability
