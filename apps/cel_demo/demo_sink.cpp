@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "wheelhouse/text.h"
 #include "wheelhouse/trace.h"
@@ -11,11 +13,22 @@ namespace cel_demo {
 namespace {
 
 // Touched on the calling thread only.
-SubstituteControl* control = nullptr;
+cqgcel::ComponentControl* control = nullptr;
 bool ran = false;
 bool succeeded = false;
 
 constexpr int kAskedFor = 4;  // events the application asks the component for
+
+// The arguments of an event; an empty text stands for an empty argument.
+std::vector<cqg::Variant> Arguments(std::initializer_list<const wchar_t*> texts) {
+  std::vector<cqg::Variant> arguments;
+  for (const wchar_t* text : texts) arguments.push_back(*text == L'\0' ? cqg::Variant() : cqg::Variant(text));
+  return arguments;
+}
+
+void Fire(const wchar_t* event, std::initializer_list<const wchar_t*> texts) {
+  control->Fire(cqg::Variant(event), Arguments(texts));
+}
 
 std::string Text(const cqg::Variant& value) { return cqg::Narrow(value.AsText()); }
 std::string Text(const cqg::Dispatch& object) {
@@ -24,7 +37,7 @@ std::string Text(const cqg::Dispatch& object) {
 
 }  // namespace
 
-void DemoSink::UseControl(SubstituteControl* c) { control = c; }
+void DemoSink::UseControl(cqgcel::ComponentControl* c) { control = c; }
 bool DemoSink::Ran() { return ran; }
 bool DemoSink::Succeeded() { return succeeded; }
 
@@ -37,11 +50,11 @@ void DemoSink::Start() {
   ran = true;
   cqg::AssertMessage(host_ != nullptr && host_->Component(), "Demo: no component");
   cqg::Trace("Demo: asking for market data");
-  control->Fire(L"InstrumentSubscribed", {L"F.US.EPZ6", L"E-mini S&P 500, Dec 2026"});
-  control->Fire(L"TimedBarsResolved", {L"EPZ6 1-minute bars", L""});
-  control->Fire(L"TimedBarsAdded", {L"EPZ6 1-minute bars"});
-  control->Fire(L"SubMinuteBarsUpdated", {L"EPZ6 10-second bars", L"7"});
-  control->Fire(L"Idle", {});  // no handler counts it: it is just printed
+  Fire(L"InstrumentSubscribed", {L"F.US.EPZ6", L"E-mini S&P 500, Dec 2026"});
+  Fire(L"TimedBarsResolved", {L"EPZ6 1-minute bars", L""});
+  Fire(L"TimedBarsAdded", {L"EPZ6 1-minute bars"});
+  Fire(L"SubMinuteBarsUpdated", {L"EPZ6 10-second bars", L"7"});
+  Fire(L"Idle", {});  // no handler counts it: it is just printed
   std::unique_lock lock(mutex_);
   succeeded = received_.wait_for(lock, std::chrono::seconds(30), [this] { return events_ == kAskedFor; });
   cqg::Trace("Demo: application done after " + std::to_string(events_) + " events");

@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "substitute_control.h"
+#include "component_control.h"
 #include "wheelhouse/cel_sink_base.h"
 #include "wheelhouse/wheelhouse.h"
 
@@ -16,7 +16,7 @@ namespace cel_demo {
 class DemoSink : public cqg::CELSinkBase {
  public:
   // The control the application drives; set before Start, cleared after.
-  static void UseControl(SubstituteControl* control);
+  static void UseControl(cqgcel::ComponentControl* control);
   // Whether the application's Start ran, and whether it saw every event.
   static bool Ran();
   static bool Succeeded();

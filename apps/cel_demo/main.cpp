@@ -8,18 +8,13 @@
 // the application never runs. Exit code 0 when the run went as expected.
 #include <windows.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "demo_sink.h"
-#include "substitute_control.h"
+#include "component_control.h"
 #include "wheelhouse/apartment.h"
-#include "wheelhouse/text.h"
 #include "wheelhouse/trace.h"
 #include "wheelhouse/wheelhouse.h"
 
@@ -28,8 +23,8 @@ int main(int argc, char** argv) {
   try {
     // Start expects the calling thread in an apartment of its own choice.
     const cqg::ApartmentGuard apartment = cqg::InitializeApartment(COINIT_APARTMENTTHREADED);
-    cel_demo::SubstituteControl control;
-    if (dataError) control.AnswerStartupWithDataError(5, L"x");
+    cqgcel::ComponentControl control;
+    if (dataError) control.AnswerStartupWithDataError(true, 5, L"x");
     cel_demo::DemoSink::UseControl(&control);
 
     cqg::Start<cel_demo::DemoSink>([](const cqg::Dispatch& apiConfiguration) {

@@ -17,34 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "wheelhouse/com_ptr.h"
+#include "component_control.h"
 #include "wheelhouse/variant.h"
 #include "wheelhouse/wheelhouse.h"
 
-struct ICQGCELTestControl;  // the substitute's, from cqgcel.h
-
 namespace cqg::testing {
 
-// The substitute component's test-only control, in this thread's apartment.
-class ComponentControl {
- public:
-  ComponentControl();  // creates it and resets the substitute
-  ~ComponentControl();
-  ComponentControl(const ComponentControl&) = delete;
-  ComponentControl& operator=(const ComponentControl&) = delete;
-
-  void AnswerStartupWithDataError(bool withErrorObject, long code, const std::wstring& description);
-  void FailMethod(const std::wstring& method, HRESULT failure);
-  // Fires `event` (a name, or a dispatch identifier) with `arguments` in
-  // declared order; asynchronous, on the component's thread.
-  void Fire(const Variant& event, const std::vector<Variant>& arguments, long count = 1);
-  // The configuration writes since the reset, "Name=value" each.
-  std::vector<std::string> Writes();
-  long LiveObjects();
-
- private:
-  ComPtr<ICQGCELTestControl> control_;
-};
+using cqgcel::ComponentControl;
 
 struct Line {
   DWORD thread;

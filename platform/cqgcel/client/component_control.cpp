@@ -1,0 +1,83 @@
+#include "component_control.h"
+
+#include <oleauto.h>
+
+#include <sstream>
+
+// The substitute's GUIDs are defined in this file.
+#include <initguid.h>
+#include "cqgcel.h"
+#include "wheelhouse/bstr.h"
+#include "wheelhouse/com_error.h"
+#include "wheelhouse/text.h"
+
+namespace cqgcel {
+namespace {
+
+using cqg::Bstr;
+using cqg::Check;
+using cqg::Narrow;
+using cqg::Variant;
+
+// A SAFEARRAY of VARIANTs, destroyed with its owner.
+class ArgumentArray {
+ public:
+  explicit ArgumentArray(const std::vector<Variant>& arguments)
+      : array_(SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(arguments.size()))) {
+    for (LONG n = 0; n < static_cast<LONG>(arguments.size()); ++n) {
+      Check(SafeArrayPutElement(array_, &n, const_cast<VARIANT*>(&arguments[n].get())), "SafeArrayPutElement");
+    }
+  }
+  ~ArgumentArray() { SafeArrayDestroy(array_); }
+  ArgumentArray(const ArgumentArray&) = delete;
+  ArgumentArray& operator=(const ArgumentArray&) = delete;
+  SAFEARRAY* get() const { return array_; }
+
+ private:
+  SAFEARRAY* array_;
+};
+
+}  // namespace
+
+ComponentControl::ComponentControl() {
+  Check(CoCreateInstance(CLSID_CQGCELTestControl, nullptr, CLSCTX_INPROC_SERVER, IID_ICQGCELTestControl,
+                         control_.PutVoid()),
+        "CoCreateInstance(CQGCELTestControl)");
+  Check(control_->Reset(), "Reset");
+}
+
+ComponentControl::~ComponentControl() = default;
+
+void ComponentControl::AnswerStartupWithDataError(bool withErrorObject, long code,
+                                                  const std::wstring& description) {
+  const Bstr text(description);
+  Check(control_->AnswerStartupWithDataError(withErrorObject ? VARIANT_TRUE : VARIANT_FALSE, code, text.get()),
+        "AnswerStartupWithDataError");
+}
+
+void ComponentControl::FailMethod(const std::wstring& method, HRESULT failure) {
+  const Bstr name(method);
+  Check(control_->FailMethod(name.get(), failure), "FailMethod");
+}
+
+void ComponentControl::Fire(const Variant& event, const std::vector<Variant>& arguments, long count) {
+  const ArgumentArray array(arguments);
+  Check(control_->FireEvent(event.get(), array.get(), count), "FireEvent");
+}
+
+std::vector<std::string> ComponentControl::Writes() {
+  BSTR raw = nullptr;
+  Check(control_->get_Writes(&raw), "Writes");
+  std::istringstream lines(Narrow(Bstr::Attach(raw).Text()));
+  std::vector<std::string> writes;
+  for (std::string line; std::getline(lines, line);) writes.push_back(line);
+  return writes;
+}
+
+long ComponentControl::LiveObjects() {
+  LONG count = -1;
+  Check(control_->get_LiveObjects(&count), "LiveObjects");
+  return count;
+}
+
+}  // namespace cqgcel

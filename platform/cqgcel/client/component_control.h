@@ -1,0 +1,48 @@
+// The client side of the substitute's test-only control, for our tests and
+// the demo: what a real component's far end (a data feed, an exchange)
+// would make it do by itself.
+#ifndef CQGCEL_CLIENT_COMPONENT_CONTROL_H_
+#define CQGCEL_CLIENT_COMPONENT_CONTROL_H_
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "wheelhouse/com_ptr.h"
+#include "wheelhouse/variant.h"
+
+struct ICQGCELTestControl;  // cqgcel.h
+
+namespace cqgcel {
+
+// Lives in the creating thread's apartment and is used there. Every
+// failure throws a cqg::ComError.
+class ComponentControl {
+ public:
+  ComponentControl();  // creates the control and resets the substitute
+  ~ComponentControl();
+  ComponentControl(const ComponentControl&) = delete;
+  ComponentControl& operator=(const ComponentControl&) = delete;
+
+  // Startup is answered with DataError instead of CELStarted.
+  void AnswerStartupWithDataError(bool withErrorObject, long code, const std::wstring& description);
+  // The next call of `method` ("Startup" or "Shutdown") fails with `failure`.
+  void FailMethod(const std::wstring& method, HRESULT failure);
+  // Fires `event` (a name, or a dispatch identifier) `count` times with
+  // `arguments` in declared order; asynchronous, on the component's thread.
+  // An object parameter receives an object whose Value is its argument,
+  // or an empty object for an empty argument.
+  void Fire(const cqg::Variant& event, const std::vector<cqg::Variant>& arguments, long count = 1);
+  // The configuration writes since the reset, "Name=value" each.
+  std::vector<std::string> Writes();
+  // The component's objects alive in this process.
+  long LiveObjects();
+
+ private:
+  cqg::ComPtr<ICQGCELTestControl> control_;
+};
+
+}  // namespace cqgcel
+
+#endif  // CQGCEL_CLIENT_COMPONENT_CONTROL_H_
