@@ -56,6 +56,7 @@ Component::Component()
 
 Component::~Component() {
   Script::Instance().Unregister(this);
+  Script::Instance().RecordAbandonedConnections(static_cast<long>(sinks_.size()));
   DestroyWindow(window_);
 }
 

@@ -16,6 +16,7 @@ void Script::Reset() {
   startup_answer_.reset();
   failures_.clear();
   writes_.clear();
+  abandoned_connections_ = 0;
 }
 
 void Script::AnswerStartupWithDataError(DataErrorAnswer answer) {
@@ -52,6 +53,16 @@ std::wstring Script::Writes() {
   std::wstring lines;
   for (const std::wstring& line : writes_) lines += line + L"\n";
   return lines;
+}
+
+void Script::RecordAbandonedConnections(long count) {
+  std::lock_guard lock(mutex_);
+  abandoned_connections_ += count;
+}
+
+long Script::AbandonedConnections() {
+  std::lock_guard lock(mutex_);
+  return abandoned_connections_;
 }
 
 void Script::Register(Component* component) {

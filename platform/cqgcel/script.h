@@ -47,6 +47,9 @@ class Script {
   void RecordWrite(std::wstring line);
   std::wstring Writes();
 
+  void RecordAbandonedConnections(long count);
+  long AbandonedConnections();
+
   // The component created last registers itself while it lives; firings
   // go to it. Fire fails when no component lives.
   void Register(Component* component);
@@ -58,6 +61,7 @@ class Script {
   std::optional<DataErrorAnswer> startup_answer_;
   std::map<std::wstring, HRESULT> failures_;
   std::vector<std::wstring> writes_;
+  long abandoned_connections_ = 0;
   Component* latest_ = nullptr;
 };
 

@@ -132,4 +132,10 @@ STDMETHODIMP TestControl::Reset() {
   return S_OK;
 }
 
+STDMETHODIMP TestControl::get_AbandonedConnections(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = Script::Instance().AbandonedConnections();
+  return S_OK;
+}
+
 }  // namespace cqgcel

@@ -21,6 +21,7 @@ class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl>
   STDMETHODIMP get_Writes(BSTR* lines) override;
   STDMETHODIMP get_LiveObjects(LONG* count) override;
   STDMETHODIMP Reset() override;
+  STDMETHODIMP get_AbandonedConnections(LONG* count) override;
 
  private:
   HRESULT ResolveEvent(const VARIANT& event, DISPID* id);

@@ -80,4 +80,10 @@ long ComponentControl::LiveObjects() {
   return count;
 }
 
+long ComponentControl::AbandonedConnections() {
+  LONG count = -1;
+  Check(control_->get_AbandonedConnections(&count), "AbandonedConnections");
+  return count;
+}
+
 }  // namespace cqgcel

@@ -38,6 +38,8 @@ class ComponentControl {
   std::vector<std::string> Writes();
   // The component's objects alive in this process.
   long LiveObjects();
+  // Sinks still advised when their component went, since the reset.
+  long AbandonedConnections();
 
  private:
   cqg::ComPtr<ICQGCELTestControl> control_;

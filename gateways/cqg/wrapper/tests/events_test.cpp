@@ -180,7 +180,7 @@ TEST_P(EventsTest, EveryEventReachesItsHandlerWithItsArgumentsInOrderOnTheHostTh
   const std::vector<std::string> hostMessages = run.hostMessages();
   EXPECT_EQ(std::count(hostMessages.begin(), hostMessages.end(), "SinkInternal: CELStarted!"), 2);
   EXPECT_THAT(hostMessages, Contains(HasSubstr("SinkInternal: OnDataError: the error object could not be read")));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 TEST_P(EventsTest, ASinkWithOneOverrideAnswersEveryOtherEvent) {
@@ -203,7 +203,7 @@ TEST_P(EventsTest, ASinkWithOneOverrideAnswersEveryOtherEvent) {
   EXPECT_THAT(run.hostMessages(),
               ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!", "SinkInternal: CELStarted!"},
                                        UninitializationLines()})));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 TEST_P(EventsTest, FailuresOfDeliveryAreReportedAndThePumpGoesOn) {
@@ -231,7 +231,7 @@ TEST_P(EventsTest, FailuresOfDeliveryAreReportedAndThePumpGoesOn) {
                                         "Handler OnIsReady failed: 0 arguments where 1 are declared",
                                         "Handler OnIsReady failed: 0 arguments where 1 are declared"},
                                        UninitializationLines()})));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 WHEELHOUSE_IN_BOTH_APARTMENTS(EventsTest);

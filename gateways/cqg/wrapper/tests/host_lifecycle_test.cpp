@@ -59,7 +59,7 @@ TEST_P(StartTest, CleanStartRunsTheApplicationAndShutsDown) {
   EXPECT_NE(probe.initialisedWith, nullptr);
   EXPECT_EQ(probe.startedOn, run.calling);
   EXPECT_THAT(control().Writes(), ElementsAreArray(kDefaultWrites));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 TEST_P(StartTest, TheApplicationReceivesTheStartedHost) {
@@ -70,7 +70,7 @@ TEST_P(StartTest, TheApplicationReceivesTheStartedHost) {
     EXPECT_EQ(host.Component().Get(L"APIConfiguration").AsDispatch().Get(L"TimeZoneCode").AsLong(), 19);
   };
   Start<ProbeApplication>();
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 struct DataErrorCase {
@@ -107,7 +107,7 @@ TEST_P(DataErrorTest, EndsTheStartUpWaitAndSkipsTheApplication) {
     EXPECT_THAT(run.hostMessages(), ElementsAreArray(Joined({CreationLines(), c.errorLines, UninitializationLines()})));
     EXPECT_EQ(Probe::Instance().initialisedWith, nullptr);
     EXPECT_FALSE(applicationRan);
-    EXPECT_EQ(control.LiveObjects(), 0);
+    ExpectNothingLeft(control);
   }
 }
 
@@ -142,7 +142,7 @@ TEST_P(StartTest, AnApplicationErrorIsPrintedAndTheHostStillShutsDown) {
                                        ShutdownLines()})));
   EXPECT_THAT(run.hostMessages(),
               ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 TEST_P(StartTest, AssertMessageInTheApplicationIsAnError) {
@@ -166,7 +166,7 @@ TEST_P(StartTest, AFailingStartupIsPrintedAndTheHostStillShutsDown) {
                                         "substitute"},
                                        ShutdownLines()})));
   EXPECT_THAT(run.hostMessages(), ElementsAreArray(Joined({CreationLines(), UninitializationLines()})));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 TEST_P(StartTest, AFailingShutdownStopsTheHostThreadAndPropagates) {
@@ -182,7 +182,7 @@ TEST_P(StartTest, AFailingShutdownStopsTheHostThreadAndPropagates) {
   // Joined: the host thread has finished before Start returned.
   EXPECT_THAT(run.hostMessages(),
               ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 TEST_P(StartTest, AQuitMessageEndsThePumpAndShutdownStillReturns) {
@@ -201,7 +201,7 @@ TEST_P(StartTest, AQuitMessageEndsThePumpAndShutdownStillReturns) {
   EXPECT_THAT(failure, HasSubstr("Shutdown failed"));
   EXPECT_THAT(run.hostMessages(),
               ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
-  EXPECT_EQ(control().LiveObjects(), 0);
+  ExpectNothingLeft(control());
 }
 
 WHEELHOUSE_IN_BOTH_APARTMENTS(StartTest);

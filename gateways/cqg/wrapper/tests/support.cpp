@@ -18,6 +18,11 @@ constexpr auto kPatience = std::chrono::seconds(60);
 
 }  // namespace
 
+void ExpectNothingLeft(ComponentControl& control) {
+  EXPECT_EQ(control.LiveObjects(), 0);
+  EXPECT_EQ(control.AbandonedConnections(), 0);
+}
+
 CapturedLines::CapturedLines() { ::testing::internal::CaptureStdout(); }
 
 CapturedLines::~CapturedLines() {

@@ -25,6 +25,9 @@ namespace cqg::testing {
 
 using cqgcel::ComponentControl;
 
+// Every object of the component is gone and every sink was unadvised.
+void ExpectNothingLeft(ComponentControl& control);
+
 struct Line {
   DWORD thread;
   std::string message;
