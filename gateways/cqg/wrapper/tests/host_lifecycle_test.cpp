@@ -145,6 +145,27 @@ TEST_P(StartTest, AnApplicationErrorIsPrintedAndTheHostStillShutsDown) {
   ExpectNothingLeft(control());
 }
 
+// Anything thrown that is not a std::exception stands for a request to
+// stop: the host shuts down and it goes on to Start's caller.
+TEST_P(StartTest, AStopRequestShutsDownAndGoesOn) {
+  struct StopRequest {};
+  Probe::Instance().start = [](Wheelhouse&) { throw StopRequest{}; };
+  bool stopped = false;
+  const PrintedRun run = Capture([&] {
+    try {
+      Start<ProbeApplication>();
+    } catch (const StopRequest&) {
+      stopped = true;
+    }
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_THAT(run.callingMessages(),
+              ElementsAreArray(Joined({HandOverLines(),
+                                       {"Startup CQGCEL..", "Waiting for CQGCEL start..", "CQGCEL has started."},
+                                       ShutdownLines()})));
+  ExpectNothingLeft(control());
+}
+
 TEST_P(StartTest, AssertMessageInTheApplicationIsAnError) {
   Probe::Instance().start = [](Wheelhouse&) {
     AssertMessage(true, "not shown");
