@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "failure_text.h"
 #include "wheelhouse/com_error.h"
 #include "wheelhouse/text.h"
 #include "wheelhouse/trace.h"
@@ -67,10 +68,8 @@ class SinkDispatch final : public IDispatch {
   void Deliver(const EventInterface::Event& event, const DISPPARAMS& params) {
     try {
       event.handler->deliver(*sink_, params);
-    } catch (const std::exception& failure) {
-      Trace("Handler On" + Narrow(event.name) + " failed: " + failure.what());
     } catch (...) {
-      Trace("Handler On" + Narrow(event.name) + " failed with an exception that is not an error");
+      Trace("Handler On" + Narrow(event.name) + " failed: " + CurrentFailureText());
     }
   }
 

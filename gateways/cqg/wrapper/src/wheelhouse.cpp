@@ -2,12 +2,12 @@
 
 #include <objbase.h>
 
-#include <array>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "event_interface.h"
+#include "failure_text.h"
 #include "marshaled_stream.h"
 #include "sink_internal.h"
 #include "subscription.h"
@@ -102,19 +102,12 @@ void Wheelhouse::threadedFunction(SinkFactory sinkType) {
     Trace("COM framework is uninitializing...");
     apartment.Uninitialize();
     Trace("COM framework is uninitialized!");
-  } catch (const std::exception& failure) {
-    if (!eventAllPrepared.IsSet()) {
-      creationFailure = std::current_exception();
-      eventAllPrepared.Set();
-    } else {
-      Trace(std::string("cel_threadfunc failed: ") + failure.what());
-    }
   } catch (...) {
     if (!eventAllPrepared.IsSet()) {
-      creationFailure = std::current_exception();
+      creationFailure = std::current_exception();  // for Init, which waits for it
       eventAllPrepared.Set();
     } else {
-      Trace("cel_threadfunc failed with an exception that is not an error");
+      Trace("cel_threadfunc failed: " + CurrentFailureText());
     }
   }
 }
