@@ -42,6 +42,17 @@ std::string masked(std::string text, const std::string& secret) {
   return text;
 }
 
+// The first security of each code, keyed by a view of its code.
+std::unordered_map<std::string_view, mt::SecurityPtr> index_by_code(
+    const std::vector<mt::SecurityPtr>& securities) {
+  std::unordered_map<std::string_view, mt::SecurityPtr> index;
+  index.reserve(securities.size());
+  for (const auto& security : securities) {
+    index.emplace(security->code(), security);  // keeps the first
+  }
+  return index;
+}
+
 }  // namespace
 
 int64_t FutuGateway::TIME_STEP() { return module_values()->TIME_STEP; }
@@ -61,7 +72,8 @@ FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
                       pass_settings ? options.settings : mt::NamedSettings{}),
       fees_(options.fees ? options.fees : std::move(default_fees)),
       start_(options.start),
-      end_(options.end) {
+      end_(options.end),
+      security_by_code_(index_by_code(this->securities())) {
   if (const mt::Value* sessions = options.settings.find(kTradingSessions)) {
     trading_sessions_ = *sessions;
   }
@@ -170,10 +182,8 @@ futu::TrdEnv FutuGateway::futu_trd_env() const {
 }
 
 mt::SecurityPtr FutuGateway::get_security(std::string_view code) const {
-  for (const auto& security : securities()) {
-    if (security->code() == code) return security;
-  }
-  return nullptr;
+  const auto found = security_by_code_.find(code);
+  return found == security_by_code_.end() ? nullptr : found->second;
 }
 
 std::string FutuGateway::to_string() const {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "futu/context.h"
@@ -343,6 +344,10 @@ class FutuGateway : public mt::BaseGateway {
   std::unique_ptr<futu::OpenQuoteContext> quote_ctx_;
   std::unique_ptr<futu::OpenTradeContextBase> trd_ctx_;
   TradeModeCell trade_mode_;
+  // Code -> the first security with it. Every push looks its code up here;
+  // the views point into `securities`, which never change after
+  // construction, so push threads read it without a lock.
+  const std::unordered_map<std::string_view, mt::SecurityPtr> security_by_code_;
 };
 
 // Module functions. Pure; any thread.
