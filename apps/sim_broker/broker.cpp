@@ -456,10 +456,22 @@ void Broker::step(double dt_seconds, Now now) {
 }
 
 // A batch per session per step, except that a stamped push leaves as soon as
-// it is stamped.
+// it is stamped. A code's payloads are encoded once a step for every session.
 void Broker::publish_market_data(const Now& now) {
+  const StepTimes times(now.local_micros);
   std::map<std::string, std::string> book_payloads;
   std::map<std::string, std::string> quote_payloads;
+  auto quote_payload = [&](const std::string& code, const InstrumentMarket& m) {
+    auto row = quote_rows_.try_emplace(code, quote_table_shape(options_.stamp)).first;
+    std::optional<int64_t> ns;
+    if (options_.stamp) {
+      ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count();
+    }
+    fill_quote_row(row->second, code, m, times, ns);
+    return futu_wire::encode_table_push(row->second);
+  };
   for (auto& [id, s] : sessions_) {
     if (s.kind != ContextKind::QUOTE || !s.push) continue;
     std::string batch;
@@ -468,26 +480,17 @@ void Broker::publish_market_data(const Now& now) {
       const InstrumentMarket& m = market_.at(*sub.listing.instrument);
       if (sub.quote) {
         if (options_.stamp) {
-          int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-          post_push(s, futu::PushKind::QUOTE,
-                    futu_wire::encode_table_push(quote_table(code, m, now.local_micros, ns)),
-                    nullptr);
+          post_push(s, futu::PushKind::QUOTE, quote_payload(code, m), nullptr);
         } else {
           auto [it, fresh] = quote_payloads.try_emplace(code);
-          if (fresh) {
-            it->second = futu_wire::encode_table_push(
-                quote_table(code, m, now.local_micros, std::nullopt));
-          }
+          if (fresh) it->second = quote_payload(code, m);
           post_push(s, futu::PushKind::QUOTE, it->second, into);
         }
       }
       if (sub.order_book) {
         auto [it, fresh] = book_payloads.try_emplace(code);
         if (fresh) {
-          it->second =
-              futu_wire::encode_order_book_push(order_book_content(code, m, now.local_micros));
+          it->second = futu_wire::encode_order_book_push(order_book_content(code, m, times));
         }
         post_push(s, futu::PushKind::ORDER_BOOK, it->second, into);
       }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "futu/enums.h"
+#include "futu/table.h"
 #include "futu_wire/codec.h"
 #include "history.h"
 #include "market.h"
@@ -152,6 +153,7 @@ class Broker {
 
   mutable std::mutex mu_;
   std::map<SessionId, Session> sessions_;
+  std::map<std::string, futu::Table> quote_rows_;  // by code, refilled per push
   SessionId next_session_ = 1;
   RateLimiter history_limiter_;
   std::map<AccountKey, RateLimiter> placement_limiters_;

@@ -30,44 +30,50 @@ std::string format_datetime_millis(int64_t local_micros) {
   return format_datetime(seconds) + millis;
 }
 
-futu::Table quote_table(const std::string& code, const InstrumentMarket& m,
-                        int64_t now_local_micros, std::optional<int64_t> send_ns) {
+StepTimes::StepTimes(int64_t local_micros)
+    : date(format_date(floor_div(local_micros, 1000000))),
+      time(format_time(floor_div(local_micros, 1000000))),
+      book_time(format_datetime_millis(local_micros)) {}
+
+futu::Table quote_table_shape(bool stamped) {
   std::vector<std::string> columns = {
-      "code",     "data_date",     "data_time", "last_price",   "open_price",
-      "high_price", "low_price",   "prev_close_price", "volume", "turnover",
-      "turnover_rate", "amplitude", "suspension", "price_spread", "sec_status"};
+      "code",       "data_date",  "data_time",        "last_price", "open_price",
+      "high_price", "low_price",  "prev_close_price", "volume",     "turnover",
+      "turnover_rate", "amplitude", "suspension",     "price_spread", "sec_status"};
+  if (stamped) columns.push_back("sim_send_ns");
+  futu::Table table(columns);
+  table.add_row(std::vector<futu::Cell>(columns.size()));
+  return table;
+}
+
+void fill_quote_row(futu::Table& row, const std::string& code, const InstrumentMarket& m,
+                    const StepTimes& times, std::optional<int64_t> send_ns) {
   const Instrument& inst = m.instrument();
-  int64_t seconds = floor_div(now_local_micros, 1000000);
   double prev = m.prev_close_price();
-  std::vector<futu::Cell> cells = {
-      code,
-      format_date(seconds),
-      format_time(seconds),
-      m.last_price(),
-      m.open_price(),
-      m.high_price(),
-      m.low_price(),
-      prev,
-      quantity_cell(inst.kind, m.volume()),
-      m.turnover(),
-      // Per cent of an assumed ten billion units outstanding.
-      m.volume() / 1e10 * 100.0,
-      prev > 0 ? (m.high_price() - m.low_price()) / prev * 100.0 : 0.0,
-      false,
-      tick_at(inst, m.last_price()),
-      "NORMAL"};
-  if (send_ns) {
-    columns.push_back("sim_send_ns");
-    cells.emplace_back(*send_ns);
-  }
-  return single_row(std::move(columns), std::move(cells));
+  auto& c = row.mutable_columns();
+  c[0][0] = futu::Cell(code);
+  c[1][0] = futu::Cell(times.date);
+  c[2][0] = futu::Cell(times.time);
+  c[3][0] = m.last_price();
+  c[4][0] = m.open_price();
+  c[5][0] = m.high_price();
+  c[6][0] = m.low_price();
+  c[7][0] = prev;
+  c[8][0] = quantity_cell(inst.kind, m.volume());
+  c[9][0] = m.turnover();
+  c[10][0] = m.volume() / 1e10 * 100.0;  // per cent of ten billion units outstanding
+  c[11][0] = prev > 0 ? (m.high_price() - m.low_price()) / prev * 100.0 : 0.0;
+  c[12][0] = false;
+  c[13][0] = tick_at(inst, m.last_price());
+  c[14][0] = futu::Cell("NORMAL");
+  if (send_ns) c.at(15)[0] = *send_ns;
 }
 
 futu::OrderBookContent order_book_content(const std::string& code, const InstrumentMarket& m,
-                                          int64_t now_local_micros) {
+                                          const StepTimes& times) {
   futu::OrderBookContent book;
   book.code = code;
-  book.svr_recv_time_bid = book.svr_recv_time_ask = format_datetime_millis(now_local_micros);
+  book.svr_recv_time_bid = book.svr_recv_time_ask = times.book_time;
   InstrumentKind kind = m.instrument().kind;
   auto side = [kind](const std::vector<BookLevel>& levels) {
     std::vector<futu::BookLevel> out;

@@ -23,14 +23,24 @@ futu::Cell quantity_cell(InstrumentKind kind, double quantity);
 // "%Y-%m-%d %H:%M:%S.mmm" of local civil microseconds.
 std::string format_datetime_millis(int64_t local_micros);
 
-// One quote row for `code`. `send_ns`, when given, fills an extra column
-// sim_send_ns.
-futu::Table quote_table(const std::string& code, const InstrumentMarket& market,
-                        int64_t now_local_micros, std::optional<int64_t> send_ns);
+// The time texts of one market step, formatted once for all its pushes.
+struct StepTimes {
+  std::string date;         // "%Y-%m-%d"
+  std::string time;         // "%H:%M:%S"
+  std::string book_time;    // "%Y-%m-%d %H:%M:%S.mmm"
+  explicit StepTimes(int64_t local_micros);
+};
+
+// A quote table of one row with the quote columns, and sim_send_ns when
+// `stamped`; fill_quote_row writes its cells. A table is kept per code and
+// refilled at every push, so the push path builds no table.
+futu::Table quote_table_shape(bool stamped);
+void fill_quote_row(futu::Table& row, const std::string& code, const InstrumentMarket& market,
+                    const StepTimes& times, std::optional<int64_t> send_ns);
 
 // Ten levels a side: price, volume, number of orders.
 futu::OrderBookContent order_book_content(const std::string& code, const InstrumentMarket& market,
-                                          int64_t now_local_micros);
+                                          const StepTimes& times);
 
 // The order as its push and its placement answer show it.
 futu::Table order_table(const SimOrder& order);
