@@ -1,5 +1,6 @@
 // Historical bars: the checks made before asking, the window asked for, the
 // paging, the join and trim, and the layers a variant may replace.
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -271,6 +272,18 @@ TEST_F(HistoricalBarsTest, BadRequestsFailBeforeTheBrokerIsAsked) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+  EXPECT_THAT(history_requests(), IsEmpty());
+}
+
+TEST_F(HistoricalBarsTest, AWindowBeyondTheCalendarFailsBeforeAsking) {
+  constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
+  // The day count does not fit a whole number for "1Day", and reaches before
+  // the calendar's first day for "1Min".
+  EXPECT_THROW(gateway->req_historical_bars(mhi_main, kMost, "1Day",
+                                            mt::DateTime::now(),
+                                            mt::TradingSessions{}),
+               mt::ValueError);
+  EXPECT_THROW(minute_bars(kMost), mt::ValueError);
   EXPECT_THAT(history_requests(), IsEmpty());
 }
 
