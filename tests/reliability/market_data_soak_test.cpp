@@ -120,8 +120,10 @@ TEST_F(MarketDataSoakTest, EveryContainerEndsWithTheLastPushOfItsCodeAndMemorySt
   ASSERT_TRUE(wait_until([&] { return all_caught_up(total); }, std::chrono::seconds(120)));
   const size_t end_rss = resident_bytes();
 
-  EXPECT_LT(end_rss, warm_rss + kAllowedGrowth)
-      << "resident memory grew from " << warm_rss << " to " << end_rss << " bytes";
+  if (resident_memory_tells_growth()) {
+    EXPECT_LT(end_rss, warm_rss + kAllowedGrowth)
+        << "resident memory grew from " << warm_rss << " to " << end_rss << " bytes";
+  }
   auto book = gateway->orderbook.get(securities.back());
   ASSERT_NE(book, nullptr);
   EXPECT_EQ(book->bids.size(), 10u);

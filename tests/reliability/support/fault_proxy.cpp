@@ -157,9 +157,10 @@ void FaultProxy::release_broker() {
   wake_.wake();
 }
 
-void FaultProxy::cut_next_frame() {
+void FaultProxy::cut_next_frame(uint64_t connection) {
   std::lock_guard lock(mu_);
   cut_armed_ = true;
+  cut_connection_ = connection;
 }
 
 void FaultProxy::reset() {
@@ -310,8 +311,9 @@ void FaultProxy::take_broker_frames(Link& link) {
         if (tap_) tap_(link.id, header, payload);
         if (link.silent) return;
         lock.lock();
-        const bool cut = std::exchange(cut_armed_, false);
+        const bool cut = cut_armed_ && (cut_connection_ == 0 || cut_connection_ == link.id);
         if (cut) {
+          cut_armed_ = false;
           cut_done_ = true;
           changed_.notify_all();
         }

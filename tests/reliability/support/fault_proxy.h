@@ -6,9 +6,10 @@
 //   hold_broker()     frames from the broker are kept back (a broker that
 //                     answers slowly); release_broker() lets them through,
 //                     late, in order.
-//   cut_next_frame()  the next frame from the broker reaches its client
-//                     only in part, its first half; after that the broker
-//                     side of that connection stays silent, both ends open.
+//   cut_next_frame()  the next frame from the broker (on one connection, or
+//                     on any) reaches its client only in part, its first
+//                     half; after that the broker side of that connection
+//                     stays silent, both ends open.
 //   reset()           every connection is closed with a TCP reset, to the
 //                     client and to the broker alike.
 //
@@ -59,7 +60,8 @@ class FaultProxy {
 
   void hold_broker();
   void release_broker();
-  void cut_next_frame();
+  // `connection` as the tap numbers them; 0: whichever sends first.
+  void cut_next_frame(uint64_t connection = 0);
   void reset();
 
   // Client connections accepted so far, and those still open.
@@ -95,6 +97,7 @@ class FaultProxy {
   bool stopping_ = false;
   bool holding_ = false;
   bool cut_armed_ = false;
+  uint64_t cut_connection_ = 0;
   bool cut_done_ = false;
   bool reset_requested_ = false;
   size_t accepted_ = 0;

@@ -16,4 +16,9 @@ size_t scaled(size_t quick, size_t full);
 // This process's resident memory in bytes, from /proc/self/statm.
 size_t resident_bytes();
 
+// False under AddressSanitizer, whose quarantine keeps freed memory
+// resident by design, so that resident memory says nothing about growth
+// (its leak checker covers lost memory instead).
+bool resident_memory_tells_growth();
+
 }  // namespace reliability
