@@ -79,8 +79,12 @@ std::string number_text(double v) {
 }
 
 std::string host_port(const std::string& host, int port) {
+  std::string text;
   bool v6 = host.find(':') != std::string::npos;
-  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  if (v6) text += '[';
+  text += host;
+  if (v6) text += ']';
+  return text + ":" + std::to_string(port);
 }
 
 }  // namespace

@@ -18,6 +18,17 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Built piece by piece: g++ 12 at -O3 takes `"'" + std::string(...)` for
+// an overlapping copy (-Wrestrict).
+std::string enclosed(char open, std::string_view text, char close) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += open;
+  out += text;
+  out += close;
+  return out;
+}
+
 [[noreturn]] void fail(int line, const std::string& what) {
   throw std::invalid_argument("universe line " + std::to_string(line) + ": " + what);
 }
@@ -26,7 +37,7 @@ double parse_number(std::string_view text, int line) {
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || !(v > 0) || !std::isfinite(v)) {
-    fail(line, "'" + std::string(text) + "' is not a positive number");
+    fail(line, enclosed('\'', text, '\'') + " is not a positive number");
   }
   return v;
 }
@@ -66,15 +77,15 @@ struct Section {
 
 Instrument finish(Section& s) {
   Instrument& i = s.instrument;
-  if (!s.has_kind) fail(s.line, "[" + i.code + "] has no kind");
-  if (!s.has_price) fail(s.line, "[" + i.code + "] has no price");
+  if (!s.has_kind) fail(s.line, enclosed('[', i.code, ']') + " has no kind");
+  if (!s.has_price) fail(s.line, enclosed('[', i.code, ']') + " has no price");
   bool stock = i.kind == InstrumentKind::HK_STOCK;
   bool future = i.kind == InstrumentKind::HK_FUTURE;
-  if (s.has_lot_size && !stock) fail(s.line, "[" + i.code + "]: lot_size is for hk_stock only");
-  if (s.has_tick && stock) fail(s.line, "[" + i.code + "]: hk_stock uses the spread table, no tick");
-  if (s.has_multiplier && !future) fail(s.line, "[" + i.code + "]: multiplier is for hk_future only");
+  if (s.has_lot_size && !stock) fail(s.line, enclosed('[', i.code, ']') + ": lot_size is for hk_stock only");
+  if (s.has_tick && stock) fail(s.line, enclosed('[', i.code, ']') + ": hk_stock uses the spread table, no tick");
+  if (s.has_multiplier && !future) fail(s.line, enclosed('[', i.code, ']') + ": multiplier is for hk_future only");
   if (future && (i.code.rfind("HK.", 0) != 0 || !ends_with(i.code, "main"))) {
-    fail(s.line, "[" + i.code + "]: a hk_future code looks like HK.MHImain");
+    fail(s.line, enclosed('[', i.code, ']') + ": a hk_future code looks like HK.MHImain");
   }
   if (!s.has_lot_size) i.lot_size = stock ? 100 : 1;
   if (!s.has_tick) i.tick = default_tick(i.kind);
