@@ -241,10 +241,10 @@ void securities_round(const mt::GatewayModule& module) {
   auto market = order(tracker, 120, mt::OrderType::MARKET);
   std::string market_id = place(*g, "market order", market);
   if (!market_id.empty()) follow("market order " + market_id, market, 5s);
+  // The book's tenth bid: on the price grid, and too far down to fill in
+  // the moment before the cancellation.
   auto book = g->get_orderbook(baba);
-  double bid = book && !book->bids.empty() ? book->bids[0].price.as_double() : 80.0;
-  // Well under the market (on the price grid), so that it rests.
-  double price = static_cast<int>(bid * 0.95 / 0.05) * 0.05;
+  double price = book && !book->bids.empty() ? book->bids.back().price.as_double() : 70.0;
   auto limit = order(baba, 5, mt::OrderType::LIMIT, price);
   std::string limit_id = place(*g, "limit order at " + fixed(price), limit);
   if (!limit_id.empty()) {

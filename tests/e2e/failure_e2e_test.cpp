@@ -1,6 +1,7 @@
 // What goes wrong: a wrong unlock password, the request limits, and a broker
-// process that dies under the gateway.
+// process that dies or stops under the gateway.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <future>
@@ -101,6 +102,21 @@ TEST_F(BrokerFixture, ABrokerKilledInTheMiddleFailsEveryOperationAndCloseReturns
   }
   EXPECT_NE(printed.find("lost"), std::string::npos) << printed;
   gateway.reset();
+}
+
+TEST_F(BrokerFixture, ABrokerStoppedWithConnectionsOpenExitsCleanly) {
+  futu::set_request_timeout(std::chrono::milliseconds(1500));
+  start_broker();
+  auto tencent = hk_stock("HK.00700", 100);
+  quayside::FutuGateway gateway({tencent}, "futu");
+  gateway.set_trade_mode(TradeMode::SIMULATE);
+  ASSERT_FALSE(gateway.place_order(limit_order(tencent, 1, 300.0)).empty());
+  auto status = broker().terminate(kWaitLimit);
+  ASSERT_TRUE(status) << "the broker had to be killed\n" << broker_output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << broker_output();
+  EXPECT_TRUE(broker().wait_for_line("stopped", kWaitLimit));
+  EXPECT_FALSE(gateway.get_broker_balance());
+  gateway.close();
 }
 
 }  // namespace
