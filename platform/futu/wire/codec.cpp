@@ -24,16 +24,30 @@ enum IndexMode : uint8_t { DEFAULT_LABELS = 0, EXPLICIT_LABELS = 1 };
 constexpr uint8_t kHasTable = 1;
 constexpr uint8_t kHasPageKey = 2;
 
-futu::Cell read_tagged_cell(uint8_t tag, Reader& r) {
+// Reads the value of a cell with this tag and hands it to `make`, which
+// builds the cell where it is wanted: decoders put cells straight into their
+// columns, with no temporary to move and destroy.
+template <class Make>
+decltype(auto) read_tagged(uint8_t tag, Reader& r, Make&& make) {
   switch (tag) {
-    case TAG_NONE: return futu::Cell();
-    case TAG_FALSE: return futu::Cell(false);
-    case TAG_TRUE: return futu::Cell(true);
-    case TAG_INT: return futu::Cell(r.svarint());
-    case TAG_REAL: return futu::Cell(r.f64());
-    case TAG_TEXT: return futu::Cell(r.text());
+    case TAG_NONE: return make(nullptr);
+    case TAG_FALSE: return make(false);
+    case TAG_TRUE: return make(true);
+    case TAG_INT: return make(r.svarint());
+    case TAG_REAL: return make(r.f64());
+    case TAG_TEXT: return make(r.text());
     default: throw DecodeError("unknown cell tag " + std::to_string(tag));
   }
+}
+
+futu::Cell read_tagged_cell(uint8_t tag, Reader& r) {
+  return read_tagged(tag, r, [](auto value) { return futu::Cell(value); });
+}
+
+// Reads one cell into the end of `column`.
+void append_cell(Reader& r, std::vector<futu::Cell>& column) {
+  read_tagged(r.u8(), r,
+              [&column](auto value) -> futu::Cell& { return column.emplace_back(value); });
 }
 
 bool has_default_labels(const futu::Table& table) {
@@ -55,15 +69,16 @@ void write_levels(Writer& w, const std::vector<futu::BookLevel>& levels) {
 }
 
 // A level is a list of at least three cells; cells past the third are read
-// and dropped.
+// and dropped. Levels are built in place: a book push is sixty cells.
 std::vector<futu::BookLevel> read_levels(Reader& r) {
-  std::vector<futu::BookLevel> levels(r.count(4));
-  for (auto& level : levels) {
+  std::vector<futu::BookLevel> levels;
+  const size_t count = r.count(4);
+  levels.reserve(count);
+  for (size_t l = 0; l < count; ++l) {
     size_t n = r.count();
     if (n < 3) throw DecodeError("order-book level of " + std::to_string(n) + " elements");
-    level.price = read_cell(r);
-    level.volume = read_cell(r);
-    level.order_count = read_cell(r);
+    // Braced initialisers are evaluated in order: price, volume, count.
+    levels.push_back(futu::BookLevel{read_cell(r), read_cell(r), read_cell(r)});
     for (size_t i = 3; i < n; ++i) read_cell(r);
   }
   return levels;
@@ -164,7 +179,7 @@ futu::Table read_table(Reader& r) {
   for (auto& col : cols) {
     names.emplace_back(r.text());
     col.reserve(nrows);
-    for (size_t i = 0; i < nrows; ++i) col.push_back(read_cell(r));
+    for (size_t i = 0; i < nrows; ++i) append_cell(r, col);
   }
   return table;
 }
