@@ -1,10 +1,14 @@
 // Quote and order-book pushes into the framework's per-security records.
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "merrow_trader/utils.h"
 #include "quayside/futu_gateway.h"
+#include "row_cells.h"
 #include "values.h"
 
 namespace quayside {
@@ -22,33 +26,47 @@ std::vector<mt::OrderBookLevel> book_side(
   return side;
 }
 
+// The record time of a quote: its date and time texts joined by one space.
+// The broker's texts fit the buffer, which spares an allocation per push.
+mt::DateTime record_time(std::string_view date, std::string_view time) {
+  char joined[48];
+  if (date.size() + 1 + time.size() > sizeof joined) {
+    return mt::try_parsing_datetime(std::string(date) + ' ' + std::string(time));
+  }
+  std::memcpy(joined, date.data(), date.size());
+  joined[date.size()] = ' ';
+  std::memcpy(joined + date.size() + 1, time.data(), time.size());
+  return mt::try_parsing_datetime(
+      std::string_view(joined, date.size() + 1 + time.size()));
+}
+
 }  // namespace
 
 void FutuGateway::process_quote(const futu::Table& content) {
-  const mt::SecurityPtr security =
-      get_security(content.iat(0, "code").as_text());
+  // Read in the broker's column order (row_cells.h); designated
+  // initialisers are evaluated in order.
+  RowCells row(content, 0);
+  const mt::SecurityPtr security = get_security(row["code"].as_text());
   if (!security) return;
-  const auto cell = [&content](std::string_view column) {
-    return cell_value(content.iat(0, column));
-  };
+  const std::string& date = row["data_date"].as_text();
+  const std::string& time = row["data_time"].as_text();
+  const mt::DateTime datetime = record_time(date, time);
   auto record = std::make_shared<mt::Quote>(mt::Quote{
       .security = security,
       .exchange = security->exchange(),
-      .datetime = mt::try_parsing_datetime(
-          content.iat(0, "data_date").as_text() + " " +
-          content.iat(0, "data_time").as_text()),
-      .last_price = cell("last_price"),
-      .open_price = cell("open_price"),
-      .high_price = cell("high_price"),
-      .low_price = cell("low_price"),
-      .prev_close_price = cell("prev_close_price"),
-      .volume = cell("volume"),
-      .turnover = cell("turnover"),
-      .turnover_rate = cell("turnover_rate"),
-      .amplitude = cell("amplitude"),
-      .suspension = cell("suspension"),
-      .price_spread = cell("price_spread"),
-      .sec_status = cell("sec_status"),
+      .datetime = datetime,
+      .last_price = cell_value(row["last_price"]),
+      .open_price = cell_value(row["open_price"]),
+      .high_price = cell_value(row["high_price"]),
+      .low_price = cell_value(row["low_price"]),
+      .prev_close_price = cell_value(row["prev_close_price"]),
+      .volume = cell_value(row["volume"]),
+      .turnover = cell_value(row["turnover"]),
+      .turnover_rate = cell_value(row["turnover_rate"]),
+      .amplitude = cell_value(row["amplitude"]),
+      .suspension = cell_value(row["suspension"]),
+      .price_spread = cell_value(row["price_spread"]),
+      .sec_status = cell_value(row["sec_status"]),
   });
   quote.put(security, std::move(record));
 }

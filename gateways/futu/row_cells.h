@@ -1,0 +1,37 @@
+// The cells of one row of a broker table, read by column name.
+//
+// Pushes arrive with their columns in a fixed order, and a reader that asks
+// for them in that order, from the first column on, finds each at the first
+// place it looks instead of scanning the names from the front. Any other
+// order falls back to the table's own lookup, so every order gives the
+// cells Table::iat gives. Pure; one thread.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "futu/cell.h"
+#include "futu/table.h"
+
+namespace quayside {
+
+class RowCells {
+ public:
+  // `table` must outlive the reader.
+  RowCells(const futu::Table& table, size_t row) : table_(table), row_(row) {}
+
+  // The cell in `column` of the row. Each column is asked for at most once
+  // per reader. Throws futu::KeyError as Table::iat does.
+  const futu::Cell& operator[](std::string_view column);
+
+ private:
+  const futu::Table& table_;
+  size_t row_;
+  // While every column before `next_` has been asked for in order, none of
+  // them bears a name asked for later, so a match at `next_` is the first
+  // column of that name.
+  size_t next_ = 0;
+  bool in_order_ = true;
+};
+
+}  // namespace quayside
