@@ -4,11 +4,10 @@ namespace quayside {
 
 const futu::Cell& RowCells::operator[](std::string_view column) {
   const auto& names = table_.column_names();
-  if (in_order_ && next_ < names.size() && names[next_] == column) {
+  if (next_ < names.size() && names[next_] == column) {
     const auto& cells = table_.columns()[next_++];
     if (row_ < cells.size()) return cells[row_];
   }
-  in_order_ = false;
   return table_.iat(row_, column);
 }
 

@@ -27,11 +27,9 @@ class RowCells {
  private:
   const futu::Table& table_;
   size_t row_;
-  // While every column before `next_` has been asked for in order, none of
-  // them bears a name asked for later, so a match at `next_` is the first
-  // column of that name.
+  // Every column before `next_` was found here by an earlier read of
+  // another name, so a match at `next_` is the first column of its name.
   size_t next_ = 0;
-  bool in_order_ = true;
 };
 
 }  // namespace quayside
