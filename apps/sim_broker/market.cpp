@@ -63,8 +63,7 @@ InstrumentMarket::InstrumentMarket(const Instrument& instrument, uint64_t seed,
       high_(last_),
       low_(last_),
       prev_close_(last_),
-      day_(floor_div(local_seconds, kSecondsPerDay)),
-      updated_(local_seconds) {
+      day_(floor_div(local_seconds, kSecondsPerDay)) {
   double sum = 0;
   for (double& w : flow_weights_) sum += (w = 0.5 + rng_.uniform());
   for (double& w : flow_weights_) w /= sum;
@@ -146,7 +145,6 @@ void InstrumentMarket::record_trade(double price, double quantity, int64_t local
   low_ = std::min(low_, price);
   volume_ = clean_quantity(volume_ + quantity);
   turnover_ += price * quantity * instrument_.multiplier;
-  updated_ = local_seconds;
   LiveBar& bar = minute_bars_.back();
   bar.high = std::max(bar.high, price);
   bar.low = std::min(bar.low, price);

@@ -68,8 +68,6 @@ class InstrumentMarket {
   double prev_close_price() const { return prev_close_; }
   double volume() const { return volume_; }
   double turnover() const { return turnover_; }
-  // Local civil seconds of the latest change.
-  int64_t updated() const { return updated_; }
 
   // The last `count` bars of type `ktype`, built from the one-minute bars
   // seen since start (at most a day of them), oldest first. Always at least
@@ -95,7 +93,6 @@ class InstrumentMarket {
   double open_, high_, low_, prev_close_;
   double volume_ = 0.0, turnover_ = 0.0;
   int64_t day_;
-  int64_t updated_;
   Book book_;
   std::deque<LiveBar> minute_bars_;
   double flow_weights_[6];

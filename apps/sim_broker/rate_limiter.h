@@ -19,8 +19,6 @@ class RateLimiter {
   // window before `now`.
   bool try_acquire(Clock::time_point now);
 
-  size_t limit() const { return limit_; }
-
  private:
   size_t limit_;
   Clock::duration window_;
