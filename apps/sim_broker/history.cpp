@@ -106,10 +106,9 @@ double History::close_of(const Instrument& instrument, int64_t day) const {
   return std::exp(log_close);
 }
 
-HistoryBar History::daily_bar(const Instrument& instrument, int64_t day) const {
+HistoryBar History::daily_bar(const Instrument& instrument, int64_t day, double open,
+                              double close) const {
   Rng rng(derive_seed(seed_ ^ 0xD1, instrument.code, day));
-  double open = close_of(instrument, day - 1);
-  double close = close_of(instrument, day);
   double spread = daily_volatility(instrument.kind) * 0.5;
   HistoryBar bar;
   bar.time_key = day * kSecondsPerDay;
@@ -126,14 +125,15 @@ HistoryBar History::daily_bar(const Instrument& instrument, int64_t day) const {
 // A bridge in log price from the previous close to the day's close, one
 // step per session minute; only minutes that have ended are returned.
 std::vector<HistoryBar> History::minute_bars_of(const Instrument& instrument, int64_t day,
+                                                double open, double close,
                                                 int64_t now_local) const {
   std::vector<HistoryBar> bars;
   if (!is_trading_day(instrument, day)) return bars;
   Rng rng(derive_seed(seed_ ^ 0x1E, instrument.code, day));
   int total = session_minutes(instrument.kind);
   double sigma = daily_volatility(instrument.kind) / std::sqrt(static_cast<double>(total));
-  double x = std::log(close_of(instrument, day - 1));
-  double target = std::log(close_of(instrument, day));
+  double x = std::log(open);
+  double target = std::log(close);
   int left = total;
   int64_t midnight = day * kSecondsPerDay;
   double prev_close = snap_to_tick(instrument, std::exp(x));
@@ -173,17 +173,23 @@ std::vector<HistoryBar> History::slice(const HistoryRange& range, size_t offset,
                                        size_t n) const {
   std::vector<HistoryBar> out;
   if (range.ktype != futu::KLType::K_1M && range.ktype != futu::KLType::K_DAY) return out;
+  const Instrument& inst = *range.instrument;
+  int64_t day = first_day(range);
+  // Each close is the previous one moved by the day's return, so the walk
+  // over a long range of days costs one step a day.
+  double close = close_of(inst, day - 1);
   size_t skipped = 0;
-  for (int64_t day = first_day(range); day <= range.end_day && out.size() < n; ++day) {
+  for (; day <= range.end_day && out.size() < n; ++day) {
+    double open = close;
+    close = open * std::exp(daily_return(inst, day));
     size_t in_day = bars_of_day(range, day);
     if (in_day == 0 || skipped + in_day <= offset) {
       skipped += in_day;
       continue;
     }
-    std::vector<HistoryBar> bars =
-        range.ktype == futu::KLType::K_1M
-            ? minute_bars_of(*range.instrument, day, range.now_local)
-            : std::vector<HistoryBar>{daily_bar(*range.instrument, day)};
+    std::vector<HistoryBar> bars = range.ktype == futu::KLType::K_1M
+                                       ? minute_bars_of(inst, day, open, close, range.now_local)
+                                       : std::vector<HistoryBar>{daily_bar(inst, day, open, close)};
     size_t from = offset > skipped ? offset - skipped : 0;
     skipped += in_day;
     for (size_t i = from; i < bars.size() && out.size() < n; ++i) out.push_back(bars[i]);

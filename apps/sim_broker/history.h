@@ -55,9 +55,13 @@ class History {
  private:
   double close_of(const Instrument& instrument, int64_t day) const;
   double daily_return(const Instrument& instrument, int64_t day) const;
-  std::vector<HistoryBar> minute_bars_of(const Instrument& instrument, int64_t day,
-                                         int64_t now_local) const;
-  HistoryBar daily_bar(const Instrument& instrument, int64_t day) const;
+  // The day's minute bars that have ended by `now_local`, from the
+  // previous close `open` to the day's `close`.
+  std::vector<HistoryBar> minute_bars_of(const Instrument& instrument, int64_t day, double open,
+                                         double close, int64_t now_local) const;
+  // The day's bar from its open (the previous close) and close.
+  HistoryBar daily_bar(const Instrument& instrument, int64_t day, double open,
+                       double close) const;
 
   uint64_t seed_;
   int64_t anchor_day_;

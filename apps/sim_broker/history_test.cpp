@@ -43,6 +43,22 @@ TEST_F(HistoryTest, PagesJoinToTheWholeRangeInTimeOrder) {
   EXPECT_TRUE(history_.slice(r, total, 500).empty());
 }
 
+TEST_F(HistoryTest, DailyPagesOverYearsJoinAndEachDayOpensAtTheCloseBefore) {
+  HistoryRange r = range("HK.00005", futu::KLType::K_DAY, kStart - 3 * 365, kStart);
+  size_t total = history_.count(r);
+  ASSERT_GT(total, 700u);
+  auto whole = history_.slice(r, 0, total);
+  for (size_t offset = 0; offset < total; offset += 333) {
+    auto page = history_.slice(r, offset, 333);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.front().time_key, whole[offset].time_key);
+    EXPECT_EQ(page.front().close, whole[offset].close) << offset;
+  }
+  for (size_t i = 1; i < total; ++i) {
+    ASSERT_EQ(whole[i].open, whole[i - 1].close) << i;
+  }
+}
+
 TEST_F(HistoryTest, MinuteBarsFollowSessionsAndStopAtNow) {
   // Monday and Tuesday to noon: 330 bars on Monday, the morning's 150 on
   // Tuesday; nothing on the weekend before.
