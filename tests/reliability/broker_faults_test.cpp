@@ -170,9 +170,13 @@ TEST_F(BrokerFaultTest, ABrokerSlowerThanTheTimeLimitThenCatchingUp) {
     // The late answers arrive now; neither may be taken for the answer to
     // a later request.
     proxy.release_broker();
-    auto order = make_order(securities[0], 1);
-    EXPECT_NE(gateway->place_order(order), "");
-    EXPECT_EQ(order->status(), mt::OrderStatus::SUBMITTED);
+    auto order = make_order(securities[0], 1);  // a limit far below the market
+    const std::string id = gateway->place_order(order);
+    ASSERT_NE(id, "");
+    EXPECT_EQ(gateway->orders.get(id), order);
+    // The broker's own pushes of the order may still pass through UNKNOWN
+    // (SUBMITTING); they end at SUBMITTED.
+    EXPECT_TRUE(wait_until([&] { return order->status() == mt::OrderStatus::SUBMITTED; }));
     EXPECT_TRUE(gateway->get_broker_balance());
     gateway->close();
   });
