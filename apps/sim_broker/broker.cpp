@@ -95,6 +95,17 @@ std::optional<size_t> parse_page_key(const std::string& key, uint32_t fingerprin
   return offset;
 }
 
+// Compares every byte whatever the first difference, so that the time an
+// answer takes tells nothing about the password.
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (expected.empty()) return false;
+  unsigned char diff = given.size() == expected.size() ? 0 : 1;
+  for (size_t i = 0; i < given.size(); ++i) {
+    diff |= static_cast<unsigned char>(given[i] ^ expected[i % expected.size()]);
+  }
+  return diff == 0;
+}
+
 int64_t local_seconds(const Now& now) { return floor_div(now.local_micros, 1000000); }
 
 }  // namespace
@@ -354,7 +365,9 @@ Reply Broker::unlock_trade(Call& call) {
         "unlock refused: this broker has no trade password configured "
         "(set FUTU_SIM_UNLOCK_PWD or start it with --pwd-file)");
   }
-  if (password != *options_.unlock_password) throw Refusal("unlock refused: wrong password");
+  if (!same_secret(password, *options_.unlock_password)) {
+    throw Refusal("unlock refused: wrong password");
+  }
   call.session.unlocked = true;
   log_line("connection " + std::to_string(call.session.id) + ": trading unlocked");
   return ok_text("unlock success");
@@ -456,7 +469,8 @@ void Broker::step(double dt_seconds, Now now) {
 }
 
 // A batch per session per step, except that a stamped push leaves as soon as
-// it is stamped. A code's payloads are encoded once a step for every session.
+// it is stamped. A code's payloads are encoded once a step for all sessions
+// (a stamped quote once for each).
 void Broker::publish_market_data(const Now& now) {
   const StepTimes times(now.local_micros);
   std::map<std::string, std::string> book_payloads;
