@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -32,6 +34,27 @@ futu_wire::Reply failed(std::string text) {
   reply.ret = RET_ERROR;
   reply.text = std::move(text);
   return reply;
+}
+
+// How long the receiving thread keeps asking for the next frame before it
+// sleeps: pushes come in bursts (a market step of many codes), and a
+// thread that slept between two of them pays the scheduler's wake-up on
+// each. FUTU_SDK_RECV_SPIN_US sets it in microseconds (0 to 1000000);
+// a deployment that gives the receiving thread a core of its own sets it
+// above the gap between bursts, so that even a burst's first push finds
+// the thread awake.
+std::chrono::microseconds receive_spin() {
+  static const std::chrono::microseconds spin = [] {
+    constexpr long kDefault = 50;
+    constexpr long kMost = 1'000'000;
+    const char* text = std::getenv("FUTU_SDK_RECV_SPIN_US");
+    if (!text || !*text) return std::chrono::microseconds(kDefault);
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0) return std::chrono::microseconds(kDefault);
+    return std::chrono::microseconds(std::min(value, kMost));
+  }();
+  return spin;
 }
 
 size_t handler_slot(PushKind kind) {
@@ -145,7 +168,8 @@ struct Connection::Core {
 void Connection::Core::receive() {
   futu_wire::FrameReader reader;
   for (;;) {
-    if (futu_wire::wait_readable(sock.get(), wake) == futu_wire::Readiness::WAKE) {
+    if (futu_wire::wait_readable(sock.get(), wake, receive_spin()) ==
+        futu_wire::Readiness::WAKE) {
       wake.drain();
       {
         std::lock_guard lock(mu);

@@ -65,9 +65,15 @@ void WakePipe::drain() const {
   }
 }
 
-Readiness wait_readable(int fd, const WakePipe& wake) {
+Readiness wait_readable(int fd, const WakePipe& wake,
+                        std::chrono::microseconds spin) {
   pollfd fds[2] = {{wake.read_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+  const auto spin_until = std::chrono::steady_clock::now() + spin;
+  for (;;) {
+    const bool spinning =
+        spin.count() > 0 && std::chrono::steady_clock::now() < spin_until;
+    const int ready = ::poll(fds, 2, spinning ? 0 : -1);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
   }
   return fds[0].revents ? Readiness::WAKE : Readiness::DATA;
 }

@@ -60,8 +60,11 @@ class WakePipe {
 
 enum class Readiness { DATA, WAKE };
 // Blocks until `fd` is readable (or hung up) or `wake` was poked. A wake
-// wins when both are ready.
-Readiness wait_readable(int fd, const WakePipe& wake);
+// wins when both are ready. With a `spin`, it first asks without sleeping
+// for up to that long: a thread that sleeps pays the scheduler's wake-up
+// (tens of microseconds, more on a virtual machine) when the data comes.
+Readiness wait_readable(int fd, const WakePipe& wake,
+                        std::chrono::microseconds spin = {});
 
 // Sends all of `bytes` on the non-blocking socket `fd`, waiting for room
 // until `deadline`. False (errno set; ETIMEDOUT on the deadline) when not
