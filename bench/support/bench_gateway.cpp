@@ -24,7 +24,7 @@ std::unique_ptr<quayside::FutuGateway> connect_gateway(
     int port, const std::vector<std::string>& codes, mt::TradeMode mode) {
   mt::config::set_gateway("Futu", mt::GatewayEntry{{"host", "127.0.0.1"},
                                                    {"port", port},
-                                                   {"pwd_unlock", "bench-unlock"}});
+                                                   {"pwd_unlock", kUnlockPassword}});
   quayside::load_module();
   std::vector<mt::SecurityPtr> securities;
   securities.reserve(codes.size());

@@ -13,6 +13,10 @@
 
 namespace bench {
 
+// The trade-unlock password of the "Futu" entry; the simulated broker is
+// started with the same one.
+inline constexpr const char* kUnlockPassword = "bench-unlock";
+
 // "HK.00001", "HK.00002", ... : `n` codes, in order.
 std::vector<std::string> hk_codes(int n);
 

@@ -1,0 +1,85 @@
+#include "sim_broker_run.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+// A universe file in the temporary directory; its path.
+std::string write_universe(const std::vector<std::string>& codes) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") +
+                     "/quayside-bench-universe-" + std::to_string(::getpid());
+  std::ofstream file(path);
+  for (const std::string& code : codes) {
+    file << "[" << code << "]\nkind = hk_stock\nprice = 100\nlot_size = 100\n";
+  }
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+// The calling thread's CPUs, in order.
+std::vector<int> allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+void pin_calling_thread(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : cpus) CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+}  // namespace
+
+SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
+                           std::vector<std::string> args)
+    : universe_path_(write_universe(codes)) {
+  args.insert(args.begin(),
+              {"--port", "0", "--quiet", "--universe", universe_path_});
+  // The child inherits the calling thread's CPUs when it is started.
+  const std::vector<int> cpus = allowed_cpus();
+  cpus_before_ = cpus;
+  const bool apart = cpus.size() >= 4;
+  const std::vector<int> broker(cpus.end() - (apart ? 2 : 0), cpus.end());
+  const std::vector<int> ours(cpus.begin(), cpus.end() - (apart ? 2 : 0));
+  if (apart) {
+    pin_calling_thread(broker);
+    broker_cpus_ = std::to_string(broker[0]) + "-" + std::to_string(broker[1]);
+  }
+  try {
+    process_ = std::make_unique<sim_broker::BrokerProcess>(
+        sim_broker::BrokerProcess::Launch{
+            .program = QUAYSIDE_SIM_BROKER_PATH,
+            .args = std::move(args),
+            .env = {{"FUTU_SIM_UNLOCK_PWD", kUnlockPassword}},
+            .on_line = nullptr,
+        });
+  } catch (...) {
+    pin_calling_thread(cpus);
+    std::remove(universe_path_.c_str());
+    throw;
+  }
+  if (apart) pin_calling_thread(ours);
+}
+
+SimBrokerRun::~SimBrokerRun() {
+  process_.reset();
+  pin_calling_thread(cpus_before_);
+  std::remove(universe_path_.c_str());
+}
+
+}  // namespace bench
