@@ -9,6 +9,7 @@
 #include "wheelhouse/com_error.h"
 #include "wheelhouse/com_ptr.h"
 #include "wheelhouse/dispatch.h"
+#include "wheelhouse/trace.h"
 
 namespace cqg {
 
@@ -22,8 +23,12 @@ class MarshaledStream {
   }
   MarshaledStream(const MarshaledStream&) = delete;
   MarshaledStream& operator=(const MarshaledStream&) = delete;
+  // A release that fails is reported with one line: until the host cuts
+  // the component's external connections, its stub keeps it alive.
   ~MarshaledStream() {
-    if (stream_) CoReleaseMarshalData(stream_.get());
+    if (!stream_) return;
+    const HRESULT hr = CoReleaseMarshalData(stream_.get());
+    if (FAILED(hr)) Trace(ComError("CoReleaseMarshalData", hr).what());
   }
 
   // The stream, for CoGetInterfaceAndReleaseStream on the other thread.
