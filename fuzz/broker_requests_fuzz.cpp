@@ -22,7 +22,7 @@ namespace {
 
 // Orders and accounts grow with the inputs; a fresh broker every so many
 // keeps the run's memory bounded.
-constexpr size_t kInputsPerBroker = 20000;
+constexpr size_t kInputsPerBroker = 2000;
 // 2024-06-03 10:00:00 local, a trading day; the clock moves a second an input.
 constexpr int64_t kStartMicros = 1717408800LL * 1000000;
 

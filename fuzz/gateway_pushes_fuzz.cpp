@@ -31,7 +31,7 @@ namespace mt = merrow_trader;
 
 // Orders and deals pile up in the gateway's containers by design; a fresh
 // gateway every so many inputs keeps the run's memory bounded.
-constexpr size_t kInputsPerGateway = 20000;
+constexpr size_t kInputsPerGateway = 2000;
 
 mt::SecurityPtr stock(std::string_view code, int lot_size) {
   return std::make_shared<mt::Stock>(mt::Security::Fields{.code = std::string(code),
