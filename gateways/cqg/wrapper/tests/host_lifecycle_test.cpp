@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -187,6 +188,25 @@ TEST_P(StartTest, AFailingStartupIsPrintedAndTheHostStillShutsDown) {
                                         "substitute"},
                                        ShutdownLines()})));
   EXPECT_THAT(run.hostMessages(), ElementsAreArray(Joined({CreationLines(), UninitializationLines()})));
+  ExpectNothingLeft(control());
+}
+
+// The application's subscription fails after the stream was made and the
+// internal sink advised: both are undone on the host thread, and Init's
+// wait still ends.
+TEST_P(StartTest, ASinkThatCannotBeMadeEndsTheCreationWait) {
+  struct UnmakeableSink : ProbeApplication {
+    UnmakeableSink() { throw std::runtime_error("no sink today"); }
+  };
+  std::string failure;
+  const PrintedRun run = CaptureStart<UnmakeableSink>(&failure);
+
+  EXPECT_EQ(failure, "Shutdown: the component was never handed to the calling thread");
+  EXPECT_THAT(run.callingMessages(), ElementsAre("Waiting for CQGCEL creation..", "Exception: no sink today",
+                                                 "CQGCEL is being shut down.."));
+  const std::vector<std::string> creation = CreationLines();
+  const auto upToTheSink = std::find(creation.begin(), creation.end(), "Sink subscription to events") + 1;
+  EXPECT_THAT(run.hostMessages(), ElementsAreArray(creation.begin(), upToTheSink));
   ExpectNothingLeft(control());
 }
 
