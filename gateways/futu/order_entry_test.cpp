@@ -153,6 +153,21 @@ TEST_F(OrderEntryTest, RefusedOrderPrintsOneLineAndIsNeitherChangedNorRegistered
   EXPECT_EQ(gateway->orders.size(), 0u);
 }
 
+TEST_F(OrderEntryTest, BrokerTextsWithLineBreaksStillPrintOneLineEach) {
+  const auto order = make_order(tencent, 2);
+  harness.broker().reply("place_order",
+                         scripted::Reply::refuse("insufficient\nbuying power"));
+  harness.broker().reply("modify_order",
+                         scripted::Reply::refuse("order\r\nalready filled"));
+  EXPECT_EQ(gateway->place_order(order), "");
+  gateway->cancel_order("8852");
+  EXPECT_THAT(harness.output().lines(),
+              ElementsAre("[place_order](" + order->to_string() +
+                              ") failed: insufficient\\nbuying power",
+                          "[cancel_order](8852) failed: order\\r\\nalready "
+                          "filled"));
+}
+
 TEST_F(OrderEntryTest, AReplyWithoutAnOrderIdReachesTheCallerUnregistered) {
   const auto order = make_order(tencent, 2);
   harness.broker().reply("place_order", scripted::Reply::ok(scripted::make_table(

@@ -7,7 +7,8 @@
 namespace quayside {
 
 // Writes `line` and a newline to standard output as one write, then
-// flushes. Any thread.
+// flushes. A line break inside `line` is written as the two characters \n
+// (\r likewise), so that every message is one line. Any thread.
 void print_line(std::string_view line);
 
 }  // namespace quayside
