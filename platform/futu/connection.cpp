@@ -16,6 +16,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -35,6 +36,9 @@ futu_wire::Reply failed(std::string text) {
   reply.text = std::move(text);
   return reply;
 }
+
+// How long a request asks for its answer before it sleeps on it.
+constexpr std::chrono::microseconds kRequestSpin{200};
 
 // How long the receiving thread keeps asking for the next frame before it
 // sleeps: pushes come in bursts (a market step of many codes), and a
@@ -371,10 +375,20 @@ futu_wire::Reply Connection::request(std::string_view operation, futu_wire::Argu
     core_->fail("connection to " + core_->peer + " lost: " + futu_wire::errno_text(err));
     ::shutdown(core_->sock.get(), SHUT_RDWR);
   }
-  std::unique_lock lock(core_->mu);
-  core_->replied.wait_until(lock, deadline, [&] {
+  const auto answered = [&] {
     return core_->waiting[seq].has_value() || !core_->failure.empty();
-  });
+  };
+  std::unique_lock lock(core_->mu);
+  // A broker on the same machine answers within a few tens of
+  // microseconds, less than the scheduler takes to wake a sleeping
+  // thread: ask for the answer for a while before sleeping on it.
+  for (const auto spin_until = Clock::now() + kRequestSpin;
+       !answered() && Clock::now() < spin_until;) {
+    lock.unlock();
+    std::this_thread::yield();
+    lock.lock();
+  }
+  core_->replied.wait_until(lock, deadline, answered);
   auto answer = std::move(core_->waiting[seq]);
   core_->waiting.erase(seq);
   if (answer) return std::move(*answer);
