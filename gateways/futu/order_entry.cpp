@@ -19,7 +19,15 @@ constexpr double kMarketOrderPrice = 0.01;
 // Board lots in shares: the product is formed first and truncated after, so
 // 2.5 lots of 100 are 250 shares.
 int64_t shares_of_lots(const mt::Value& lots, int lot_size) {
-  if (lots.is_int()) return lots.as_int() * lot_size;
+  if (lots.is_int()) {
+    int64_t shares = 0;
+    // A product past 64 bits would be undefined behaviour, not a quantity.
+    if (__builtin_mul_overflow(lots.as_int(), int64_t{lot_size}, &shares)) {
+      throw mt::ValueError("cannot convert " + lots.repr() + " lots of " +
+                           std::to_string(lot_size) + " to a whole number");
+    }
+    return shares;
+  }
   return whole_number_toward_zero(mt::Value(lots.as_double() * lot_size));
 }
 

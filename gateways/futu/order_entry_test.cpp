@@ -104,6 +104,12 @@ TEST_F(OrderEntryTest, QuantityInSharesForHongKongStocksTruncatedAfterwards) {
   }
 }
 
+TEST_F(OrderEntryTest, LotsWhoseShareCountOverflowsAreRefusedBeforeSending) {
+  const mt::Value lots = int64_t{1} << 62;
+  EXPECT_THROW(gateway->place_order(make_order(tencent, lots)), mt::ValueError);
+  EXPECT_TRUE(harness.broker().requests("place_order").empty());
+}
+
 TEST_F(OrderEntryTest, MainContractCodesNameTheContractMonth) {
   struct Case {
     mt::SecurityPtr security;
