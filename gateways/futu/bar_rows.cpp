@@ -8,17 +8,25 @@ namespace quayside {
 
 namespace mt = merrow_trader;
 
-mt::Bar bar_of_row(mt::DateTime datetime, mt::SecurityPtr security,
-                   const RowCell& cell) {
+mt::Bar bar_of_cells(mt::DateTime datetime, mt::SecurityPtr security,
+                     const BarCells& cells) {
   return mt::Bar{
       .datetime = datetime,
       .security = std::move(security),
-      .open = cell_value(cell("open")),
-      .high = cell_value(cell("high")),
-      .low = cell_value(cell("low")),
-      .close = cell_value(cell("close")),
-      .volume = cell_value(cell("volume")),
+      .open = cell_value(cells.open),
+      .high = cell_value(cells.high),
+      .low = cell_value(cells.low),
+      .close = cell_value(cells.close),
+      .volume = cell_value(cells.volume),
   };
+}
+
+mt::Bar bar_of_row(mt::DateTime datetime, mt::SecurityPtr security,
+                   const RowCell& cell) {
+  // Braced initialisers are evaluated in order.
+  return bar_of_cells(datetime, std::move(security),
+                      BarCells{cell("open"), cell("high"), cell("low"),
+                               cell("close"), cell("volume")});
 }
 
 }  // namespace quayside

@@ -15,9 +15,23 @@ namespace quayside {
 // The cell of one row in the named column.
 using RowCell = std::function<const futu::Cell&(std::string_view column)>;
 
+// The five cells of one bar that are copied into it unconverted.
+struct BarCells {
+  const futu::Cell& open;
+  const futu::Cell& high;
+  const futu::Cell& low;
+  const futu::Cell& close;
+  const futu::Cell& volume;
+};
+
+// The Bar at `datetime` of `security` with these cells. Pure; any thread.
+merrow_trader::Bar bar_of_cells(merrow_trader::DateTime datetime,
+                                merrow_trader::SecurityPtr security,
+                                const BarCells& cells);
+
 // The Bar at `datetime` of `security` whose open, high, low, close and volume
-// are the row's cells of those names, unconverted. Throws futu::KeyError for
-// a missing column. Pure; any thread.
+// are the row's cells of those names (read in that order), unconverted.
+// Throws futu::KeyError for a missing column. Pure; any thread.
 merrow_trader::Bar bar_of_row(merrow_trader::DateTime datetime,
                               merrow_trader::SecurityPtr security,
                               const RowCell& cell);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bar_rows.h"
+#include "history_join.h"
 #include "merrow_trader/errors.h"
 #include "merrow_trader/utils.h"
 #include "quayside/futu_gateway.h"
@@ -72,6 +73,38 @@ int64_t window_days(futu::KLType ktype, int64_t periods) {
   return whole_number_toward_zero(mt::Value(bars * 7.0 / 5.0)) + 60;
 }
 
+mt::DateTime bar_time(const futu::Cell& time_key) {
+  // A text is read where it is, not copied first.
+  return time_key.is_text() ? mt::try_parsing_datetime(time_key.as_text())
+                            : mt::try_parsing_datetime(cell_text(time_key));
+}
+
+// A Bar per row, in row order. Joined pages repeat their labels, so rows
+// are reached by position. Every row has the same columns, so they are
+// looked up once, in the order the first row reads them: its time_key
+// before its open, high, low, close and volume, so that a missing column or
+// a time that cannot be read fails at the same step as reading cell by cell.
+std::vector<mt::Bar> bars_of_rows(const futu::Table& rows,
+                                  const mt::SecurityPtr& security) {
+  std::vector<mt::Bar> bars;
+  if (rows.row_count() == 0) return bars;
+  bars.reserve(rows.row_count());
+  const std::vector<futu::Cell>& times = rows.column("time_key");
+  const mt::DateTime first = bar_time(times[0]);
+  const std::vector<futu::Cell>* column[5];
+  size_t n = 0;
+  for (const char* name : {"open", "high", "low", "close", "volume"}) {
+    column[n++] = &rows.column(name);
+  }
+  for (size_t row = 0; row < rows.row_count(); ++row) {
+    bars.push_back(bar_of_cells(
+        row == 0 ? first : bar_time(times[row]), security,
+        BarCells{(*column[0])[row], (*column[1])[row], (*column[2])[row],
+                 (*column[3])[row], (*column[4])[row]}));
+  }
+  return bars;
+}
+
 }  // namespace
 
 // A refused first page leaves no table: like every refused query, this one
@@ -93,18 +126,8 @@ std::vector<mt::Bar> FutuGateway::req_historical_bars(
   const std::optional<futu::Table> rows = _api_get_historical_bar(
       security->code(), asset_type_of(*security), std::string(kToday),
       std::nullopt, periods, {{"freq", freq}});
-  std::vector<mt::Bar> bars;
-  if (!rows) return bars;
-  bars.reserve(rows->row_count());
-  for (size_t row = 0; row < rows->row_count(); ++row) {
-    // Joined pages repeat their labels, so rows are reached by position.
-    bars.push_back(bar_of_row(
-        mt::try_parsing_datetime(cell_text(rows->iat(row, "time_key"))),
-        security, [&](std::string_view column) -> const futu::Cell& {
-          return rows->iat(row, column);
-        }));
-  }
-  return bars;
+  if (!rows) return {};
+  return bars_of_rows(*rows, security);
 }
 
 std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
@@ -139,14 +162,14 @@ std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
     kept.push_back(std::move(*page));
   }
   if (kept.empty()) return std::nullopt;
-  const futu::Table joined = futu::Table::concat(kept);
-  if (joined.row_count() < static_cast<size_t>(periods)) {
+  const size_t rows = row_count(kept);
+  if (rows < static_cast<size_t>(periods)) {
     throw mt::AssertionError(
         "Data received is not sufficient to requested (" +
-        std::to_string(joined.row_count()) + " < " + std::to_string(periods) +
-        ").");
+        std::to_string(rows) + " < " + std::to_string(periods) + ").");
   }
-  return joined.tail(static_cast<size_t>(periods)).select(kBarColumns);
+  // Joined, trimmed to the last `periods` rows and to the bar columns.
+  return last_rows(std::move(kept), static_cast<size_t>(periods), kBarColumns);
 }
 
 HistoryPages FutuGateway::_api_req_historical_bar(

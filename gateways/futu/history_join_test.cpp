@@ -1,0 +1,68 @@
+// last_rows gives what concat, tail and select give, pages without a column
+// and trimming across page boundaries included.
+#include "history_join.h"
+
+#include <string>
+#include <vector>
+
+#include "futu/errors.h"
+#include "gtest/gtest.h"
+
+namespace quayside {
+namespace {
+
+// A page of `rows` rows with these columns; every cell names its page, row
+// and column, and the labels start at `first_label`.
+futu::Table page(int number, std::vector<std::string> columns, int rows,
+                 int64_t first_label = 0) {
+  futu::Table table(columns);
+  for (int r = 0; r < rows; ++r) {
+    std::vector<futu::Cell> cells;
+    for (const std::string& name : columns) {
+      cells.emplace_back("p" + std::to_string(number) + "r" + std::to_string(r) + name +
+                         "-a-text-longer-than-fifteen");
+    }
+    table.add_row(std::move(cells));
+  }
+  for (auto& label : table.mutable_index()) label += first_label;
+  return table;
+}
+
+TEST(HistoryJoinTest, GivesWhatConcatTailAndSelectGive) {
+  struct Case {
+    const char* what;
+    std::vector<futu::Table> pages;
+    size_t n;
+    std::vector<std::string> columns;
+  };
+  const std::vector<Case> cases = {
+      {"all rows of two pages", {page(0, {"a", "b"}, 3), page(1, {"a", "b"}, 2)}, 5, {"b", "a"}},
+      {"trimmed inside the first page", {page(0, {"a", "b"}, 3), page(1, {"a", "b"}, 2)}, 4, {"a"}},
+      {"trimmed to the last page only", {page(0, {"a"}, 3), page(1, {"a"}, 2)}, 2, {"a"}},
+      {"more asked than there are", {page(0, {"a"}, 2)}, 10, {"a"}},
+      {"a page without a column", {page(0, {"a", "b"}, 2), page(1, {"a"}, 2), page(2, {"b", "a"}, 1)}, 4, {"a", "b"}},
+      {"labels kept", {page(0, {"a"}, 2, 40), page(1, {"a"}, 2, 7)}, 3, {"a"}},
+      {"an empty page between", {page(0, {"a"}, 2), page(1, {"a"}, 0), page(2, {"a"}, 2)}, 3, {"a"}},
+      {"nothing asked", {page(0, {"a"}, 2)}, 0, {"a"}},
+  };
+  for (const Case& c : cases) {
+    const futu::Table expected =
+        futu::Table::concat(c.pages).tail(c.n).select(c.columns);
+    std::vector<futu::Table> pages = c.pages;
+    EXPECT_EQ(last_rows(std::move(pages), c.n, c.columns), expected) << c.what;
+    EXPECT_EQ(row_count(c.pages), futu::Table::concat(c.pages).row_count()) << c.what;
+  }
+}
+
+TEST(HistoryJoinTest, AColumnNoPageHasFailsAsSelectDoes) {
+  std::vector<futu::Table> pages = {page(0, {"a"}, 2), page(1, {"a"}, 1)};
+  try {
+    last_rows(std::move(pages), 2, {"a", "volume", "close"});
+    FAIL() << "no error";
+  } catch (const futu::KeyError& error) {
+    EXPECT_STREQ(error.what(), "'volume'");
+  }
+}
+
+}  // namespace
+}  // namespace quayside
