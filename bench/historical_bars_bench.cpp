@@ -5,15 +5,19 @@
 // bar (items_per_second) stays flat and the fitted complexity is O(N).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_gateway.h"
+#include "futu/context.h"
 #include "futu/table.h"
 #include "merrow_trader/datetime.h"
 #include "merrow_trader/security.h"
+#include "quayside/futu_gateway.h"
+#include "quayside/history_pages.h"
 #include "scripted_broker.h"
 
 namespace {
@@ -41,6 +45,39 @@ futu::Table minute_page(int first, int count) {
                               std::move(rows));
 }
 
+// The gateway with the broker's part of every page timed: from the SDK's
+// request to its answer (encoding, the broker, the wire and the SDK's
+// decoding on its receiving thread). What is left of the whole call is the
+// gateway's own share. The pages are asked for as the gateway asks.
+class TimedPagesGateway : public quayside::FutuGateway {
+ public:
+  using quayside::FutuGateway::FutuGateway;
+
+  quayside::HistoryPages _api_req_historical_bar(
+      const std::string& code, const std::string& start, const std::string& end,
+      futu::KLType ktype, futu::AuType autype, std::vector<futu::KL_FIELD> fields,
+      int max_count, bool extended_time) override {
+    return quayside::HistoryPages(
+        futu::HistoryKlineArgs{.code = code,
+                               .start = start,
+                               .end = end,
+                               .ktype = ktype,
+                               .autype = autype,
+                               .fields = std::move(fields),
+                               .max_count = max_count,
+                               .extended_time = extended_time,
+                               .page_req_key = std::nullopt},
+        [this](const futu::HistoryKlineArgs& args) {
+          const auto asked = std::chrono::steady_clock::now();
+          futu::HistoryReply reply = quote_ctx().request_history_kline(args);
+          broker_wait += std::chrono::steady_clock::now() - asked;
+          return reply;
+        });
+  }
+
+  std::chrono::steady_clock::duration broker_wait{};
+};
+
 // Pages of the whole history; the key of page i + 1 is its number.
 std::vector<futu::Table> history_pages(int rows) {
   std::vector<futu::Table> pages;
@@ -65,7 +102,8 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
                    if (page + 1 < pages.size()) next = std::to_string(page + 1);
                    return scripted::Reply::page(pages[page], next);
                  });
-  const auto gateway = bench::connect_gateway(broker.port(), {"HK.00700"});
+  const auto gateway =
+      bench::connect_gateway<TimedPagesGateway>(broker.port(), {"HK.00700"});
   // The history service is asked about a Hong Kong future; it need not be
   // one the gateway subscribed.
   const auto mhi = std::make_shared<mt::Futures>(
@@ -75,9 +113,12 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
                            .exchange = mt::Exchange::HKFE},
       "20240627");
 
+  std::chrono::steady_clock::duration whole{};
   for (auto _ : state) {
+    const auto asked = std::chrono::steady_clock::now();
     const std::vector<mt::Bar> bars =
         gateway->req_historical_bars(mhi, rows, "1Min", mt::DateTime::now());
+    whole += std::chrono::steady_clock::now() - asked;
     if (bars.size() != static_cast<size_t>(rows)) {
       state.SkipWithError("the gateway returned fewer bars than asked for");
       break;
@@ -87,6 +128,12 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * rows);
   state.SetComplexityN(rows);
   state.counters["pages"] = static_cast<double>(pages.size());
+  const auto per_call_ms = [&](std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() /
+           static_cast<double>(state.iterations());
+  };
+  state.counters["gateway_share_ms"] = per_call_ms(whole - gateway->broker_wait);
+  state.counters["broker_wait_ms"] = per_call_ms(gateway->broker_wait);
 }
 BENCHMARK(BM_ReqHistoricalBars)
     ->Arg(10'000)

@@ -20,12 +20,7 @@ std::vector<std::string> hk_codes(int n) {
   return codes;
 }
 
-std::unique_ptr<quayside::FutuGateway> connect_gateway(
-    int port, const std::vector<std::string>& codes, mt::TradeMode mode) {
-  mt::config::set_gateway("Futu", mt::GatewayEntry{{"host", "127.0.0.1"},
-                                                   {"port", port},
-                                                   {"pwd_unlock", kUnlockPassword}});
-  quayside::load_module();
+std::vector<mt::SecurityPtr> hk_stocks(const std::vector<std::string>& codes) {
   std::vector<mt::SecurityPtr> securities;
   securities.reserve(codes.size());
   for (const std::string& code : codes) {
@@ -36,10 +31,14 @@ std::unique_ptr<quayside::FutuGateway> connect_gateway(
         .exchange = mt::Exchange::SEHK,
     }));
   }
-  auto gateway =
-      std::make_unique<quayside::FutuGateway>(std::move(securities), "bench");
-  gateway->set_trade_mode(mode);
-  return gateway;
+  return securities;
+}
+
+void point_futu_entry_at(int port) {
+  mt::config::set_gateway("Futu", mt::GatewayEntry{{"host", "127.0.0.1"},
+                                                   {"port", port},
+                                                   {"pwd_unlock", kUnlockPassword}});
+  quayside::load_module();
 }
 
 }  // namespace bench
