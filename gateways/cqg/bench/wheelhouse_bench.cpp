@@ -1,0 +1,344 @@
+// What Wheelhouse adds, under Wine with the substitute component:
+//
+//  - an event the component fires reaching a handler in both of the host's
+//    sinks, against the same component calling two bare IDispatch sinks
+//    (an Invoke that only counts) on a thread of our own: the overhead of
+//    the dispatch layer (type-library names, arguments, handlers);
+//  - a property write from the calling thread through the host's proxy
+//    (cqgCEL's APIConfiguration), against a bare IDispatch::Invoke of the
+//    same write on a proxy marshaled without the host.
+//
+// Prints the figures as a table, and as one line "FIGURES <json>" for
+// bench/run. `--quick` takes the fewest samples.
+#include <windows.h>
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cqgcel.h"
+#include "component_control.h"
+#include "wheelhouse/apartment.h"
+#include "wheelhouse/com_error.h"
+#include "wheelhouse/com_ptr.h"
+#include "wheelhouse/dispatch.h"
+#include "wheelhouse/unique_handle.h"
+#include "wheelhouse/variant.h"
+#include "wheelhouse/wheelhouse.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr DISPID kReadyStatusCheck = 3;  // ICQGAPIConfig, cqgcel.idl
+constexpr DISPID kApiConfiguration = 3;  // ICQGCEL
+
+struct Sizes {
+  long events = 20000;  // per sample
+  int property_writes = 5000;
+  int samples = 7;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Microseconds per item of `items` done by `run`, median of `samples`.
+double per_item_us(int samples, long items, const std::function<void()>& run) {
+  std::vector<double> each;
+  for (int s = 0; s < samples; ++s) {
+    const auto started = Clock::now();
+    run();
+    const std::chrono::duration<double, std::micro> took = Clock::now() - started;
+    each.push_back(took.count() / static_cast<double>(items));
+  }
+  return median(each);
+}
+
+void wait_for(const std::atomic<long>& counter, long value) {
+  while (counter.load(std::memory_order_acquire) < value) std::this_thread::yield();
+}
+
+// The application's sink of the host figures: counts LineTimeChanged.
+class CountingSink : public cqg::CELSinkBase {
+ public:
+  void OnLineTimeChanged(const cqg::Variant&) override {
+    events.fetch_add(1, std::memory_order_release);
+  }
+  std::atomic<long> events{0};
+};
+
+// A sink with nothing between the component and the handler: its Invoke
+// counts and returns.
+class BareSink final : public IDispatch {
+ public:
+  explicit BareSink(std::atomic<long>& events) : events_(events) {}
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID__ICQGCELEvents) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                      UINT*) override {
+    events_.fetch_add(1, std::memory_order_release);
+    return S_OK;
+  }
+
+ private:
+  ~BareSink() = default;
+  std::atomic<long>& events_;
+  std::atomic<ULONG> references_{1};
+};
+
+// The component without the host: created on a single-threaded apartment
+// thread of this object's, which advises `sinks` bare sinks, marshals the
+// component to the constructing thread and pumps messages until the object
+// goes.
+class BareComponent {
+ public:
+  explicit BareComponent(int sinks) {
+    thread_ = std::thread([this, sinks] { Serve(sinks); });
+    WaitForSingleObject(ready_.get(), INFINITE);
+    if (FAILED(failure_)) {
+      Stop();
+      cqg::Check(failure_, "bare component");
+    }
+    IDispatch* proxy = nullptr;
+    cqg::Check(CoGetInterfaceAndReleaseStream(stream_, IID_IDispatch, reinterpret_cast<void**>(&proxy)),
+               "CoGetInterfaceAndReleaseStream");
+    proxy_ = cqg::ComPtr<IDispatch>::Attach(proxy);
+  }
+  ~BareComponent() {
+    proxy_.Reset();
+    Stop();
+  }
+  BareComponent(const BareComponent&) = delete;
+  BareComponent& operator=(const BareComponent&) = delete;
+
+  // The component's proxy on the constructing thread.
+  IDispatch* proxy() const { return proxy_.get(); }
+  const std::atomic<long>& events() const { return events_; }
+
+ private:
+  void Serve(int sinks) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      cqg::ComPtr<IDispatch> component;
+      std::vector<std::pair<cqg::ComPtr<IConnectionPoint>, DWORD>> advised;
+      failure_ = Create(component, advised, sinks);
+      SetEvent(ready_.get());
+      if (SUCCEEDED(failure_)) Pump();
+      for (auto& [point, cookie] : advised) point->Unadvise(cookie);
+    }
+    CoUninitialize();
+  }
+
+  HRESULT Create(cqg::ComPtr<IDispatch>& component,
+                 std::vector<std::pair<cqg::ComPtr<IConnectionPoint>, DWORD>>& advised, int sinks) {
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(L"CQG.CQGCEL.4", &clsid);
+    if (SUCCEEDED(hr)) {
+      hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, component.PutVoid());
+    }
+    cqg::ComPtr<IConnectionPointContainer> container;
+    if (SUCCEEDED(hr)) {
+      hr = component->QueryInterface(IID_IConnectionPointContainer, container.PutVoid());
+    }
+    for (int n = 0; SUCCEEDED(hr) && n < sinks; ++n) {
+      cqg::ComPtr<IConnectionPoint> point;
+      hr = container->FindConnectionPoint(DIID__ICQGCELEvents, point.Put());
+      BareSink* sink = new BareSink(events_);
+      DWORD cookie = 0;
+      if (SUCCEEDED(hr)) hr = point->Advise(sink, &cookie);
+      sink->Release();
+      if (SUCCEEDED(hr)) advised.emplace_back(std::move(point), cookie);
+    }
+    if (SUCCEEDED(hr)) {
+      hr = CoMarshalInterThreadInterfaceInStream(IID_IDispatch, component.get(), &stream_);
+    }
+    return hr;
+  }
+
+  void Pump() {
+    HANDLE stop = stop_.get();
+    while (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+  }
+
+  void Stop() {
+    SetEvent(stop_.get());
+    if (thread_.joinable()) thread_.join();
+  }
+
+  cqg::UniqueHandle ready_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  cqg::UniqueHandle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<long> events_{0};
+  HRESULT failure_ = S_OK;
+  IStream* stream_ = nullptr;
+  cqg::ComPtr<IDispatch> proxy_;
+  std::thread thread_;
+};
+
+std::vector<cqg::Variant> line_time() {
+  std::vector<cqg::Variant> arguments;
+  arguments.emplace_back(0L);
+  return arguments;
+}
+
+// Microseconds per event until the counter has seen `per_event` counts of
+// each of `sizes.events` events.
+double event_us(cqgcel::ComponentControl& control, const std::atomic<long>& counter,
+                long per_event, const Sizes& sizes) {
+  return per_item_us(sizes.samples, sizes.events, [&] {
+    const long before = counter.load();
+    control.Fire(cqg::Variant(L"LineTimeChanged"), line_time(), sizes.events);
+    wait_for(counter, before + per_event * sizes.events);
+  });
+}
+
+// One ReadyStatusCheck write through a bare Invoke on `config`.
+void bare_write(IDispatch* config) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I4;
+  value.lVal = 0;
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&value, &named, 1, 1};
+  cqg::Check(config->Invoke(kReadyStatusCheck, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
+                            &params, nullptr, nullptr, nullptr),
+             "IDispatch::Invoke(ReadyStatusCheck)");
+}
+
+// The same write late-bound by name, as a client without the host that
+// does not keep the dispatch identifier would make it.
+void bare_write_by_name(IDispatch* config) {
+  wchar_t name[] = L"ReadyStatusCheck";
+  LPOLESTR names[] = {name};
+  DISPID id = DISPID_UNKNOWN;
+  cqg::Check(config->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id),
+             "IDispatch::GetIDsOfNames(ReadyStatusCheck)");
+  bare_write(config);
+}
+
+cqg::ComPtr<IDispatch> bare_api_configuration(IDispatch* component) {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  cqg::Check(component->Invoke(kApiConfiguration, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
+                               &none, &result, nullptr, nullptr),
+             "IDispatch::Invoke(APIConfiguration)");
+  return cqg::ComPtr<IDispatch>::Attach(result.pdispVal);
+}
+
+struct Figure {
+  std::string figure;
+  double value_us;
+  std::string baseline;
+  double baseline_us;
+  double max_ratio;
+};
+
+std::vector<Figure> measure(const Sizes& sizes) {
+  cqgcel::ComponentControl control;  // resets the substitute
+  std::vector<Figure> figures;
+  double host_event = 0, host_write = 0;
+  {
+    cqg::Wheelhouse host;
+    CountingSink& sink = host.Init<CountingSink>();
+    host_event = event_us(control, sink.events, 1, sizes);
+    const cqg::Dispatch config = host.Component().Get(L"APIConfiguration").AsDispatch();
+    host_write = per_item_us(sizes.samples, sizes.property_writes, [&] {
+      for (int n = 0; n < sizes.property_writes; ++n) {
+        config.Put(L"ReadyStatusCheck", cqg::Variant(0L));
+      }
+    });
+    host.Shutdown();
+  }
+  double bare_event = 0, bare_write_us = 0, bare_by_name_us = 0;
+  {
+    BareComponent bare(2);
+    bare_event = event_us(control, bare.events(), 2, sizes);
+    const cqg::ComPtr<IDispatch> config = bare_api_configuration(bare.proxy());
+    bare_write_us = per_item_us(sizes.samples, sizes.property_writes, [&] {
+      for (int n = 0; n < sizes.property_writes; ++n) bare_write(config.get());
+    });
+    bare_by_name_us = per_item_us(sizes.samples, sizes.property_writes, [&] {
+      for (int n = 0; n < sizes.property_writes; ++n) bare_write_by_name(config.get());
+    });
+  }
+  figures.push_back({"Wheelhouse: an event to a handler in both sinks", host_event,
+                     "two bare IDispatch sinks", bare_event, 2.0});
+  figures.push_back({"Wheelhouse: a property write through cqgCEL", host_write,
+                     "bare marshaled Invoke", bare_write_us, 1.05});
+  figures.push_back({"Wheelhouse: the same write, against a bare write by name", host_write,
+                     "bare GetIDsOfNames + Invoke", bare_by_name_us, 1.05});
+  return figures;
+}
+
+std::string json(const std::vector<Figure>& figures) {
+  std::string out = "[";
+  for (size_t n = 0; n < figures.size(); ++n) {
+    const Figure& f = figures[n];
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s{\"figure\": \"%s\", \"value_us\": %.4f, \"baseline\": \"%s\", "
+                  "\"baseline_us\": %.4f, \"max_ratio\": %.2f}",
+                  n ? ", " : "", f.figure.c_str(), f.value_us, f.baseline.c_str(), f.baseline_us,
+                  f.max_ratio);
+    out += line;
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Sizes sizes;
+  if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) sizes = {500, 200, 1};
+  try {
+    auto apartment = cqg::InitializeApartment(COINIT_MULTITHREADED);
+    const std::vector<Figure> figures = measure(sizes);
+    for (const Figure& f : figures) {
+      std::printf("%-50s %10.3f us   %-26s %10.3f us   ratio %.2f (target <= %.2f)\n",
+                  f.figure.c_str(), f.value_us, f.baseline.c_str(), f.baseline_us,
+                  f.value_us / f.baseline_us, f.max_ratio);
+    }
+    std::printf("FIGURES %s\n", json(figures).c_str());
+    std::fflush(stdout);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "wheelhouse_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
