@@ -64,7 +64,8 @@ STDMETHODIMP Component::Startup() {
   if (const HRESULT failure = Script::Instance().TakeFailure(L"Startup"); FAILED(failure)) {
     return Fail(failure, L"Startup refused by the substitute");
   }
-  Post(StartupAnswer(), 1);
+  if (Script::Instance().StartupAnswered()) Post(StartupAnswer(), 1);
+  Script::Instance().RecordStartup();
   return S_OK;
 }
 

@@ -14,6 +14,8 @@ Script& Script::Instance() {
 void Script::Reset() {
   std::lock_guard lock(mutex_);
   startup_answer_.reset();
+  startup_answered_ = true;
+  startup_seen_ = false;
   failures_.clear();
   writes_.clear();
   abandoned_connections_ = 0;
@@ -27,6 +29,29 @@ void Script::AnswerStartupWithDataError(DataErrorAnswer answer) {
 std::optional<DataErrorAnswer> Script::StartupAnswer() {
   std::lock_guard lock(mutex_);
   return startup_answer_;
+}
+
+void Script::LeaveStartupUnanswered() {
+  std::lock_guard lock(mutex_);
+  startup_answered_ = false;
+}
+
+bool Script::StartupAnswered() {
+  std::lock_guard lock(mutex_);
+  return startup_answered_;
+}
+
+void Script::RecordStartup() {
+  {
+    std::lock_guard lock(mutex_);
+    startup_seen_ = true;
+  }
+  startup_recorded_.notify_all();
+}
+
+bool Script::WaitForStartup(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return startup_recorded_.wait_for(lock, bound, [this] { return startup_seen_; });
 }
 
 void Script::FailMethod(const std::wstring& method, HRESULT failure) {

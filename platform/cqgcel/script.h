@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -39,6 +41,15 @@ class Script {
   void Reset();
   void AnswerStartupWithDataError(DataErrorAnswer answer);
   std::optional<DataErrorAnswer> StartupAnswer();
+  void LeaveStartupUnanswered();
+  // Whether Startup answers at all (with CELStarted or the DataError).
+  bool StartupAnswered();
+
+  // A Startup has succeeded; wakes WaitForStartup.
+  void RecordStartup();
+  // Whether a Startup has succeeded since the reset, waiting up to `bound`
+  // for one.
+  bool WaitForStartup(std::chrono::milliseconds bound);
 
   void FailMethod(const std::wstring& method, HRESULT failure);
   // The failure set for `method`, consumed; S_OK when none.
@@ -59,6 +70,9 @@ class Script {
  private:
   std::mutex mutex_;
   std::optional<DataErrorAnswer> startup_answer_;
+  bool startup_answered_ = true;
+  bool startup_seen_ = false;
+  std::condition_variable startup_recorded_;
   std::map<std::wstring, HRESULT> failures_;
   std::vector<std::wstring> writes_;
   long abandoned_connections_ = 0;

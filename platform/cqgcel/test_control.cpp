@@ -1,5 +1,6 @@
 #include "test_control.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,6 +136,19 @@ STDMETHODIMP TestControl::Reset() {
 STDMETHODIMP TestControl::get_AbandonedConnections(LONG* count) {
   if (count == nullptr) return E_POINTER;
   *count = Script::Instance().AbandonedConnections();
+  return S_OK;
+}
+
+STDMETHODIMP TestControl::LeaveStartupUnanswered() {
+  Script::Instance().LeaveStartupUnanswered();
+  return S_OK;
+}
+
+STDMETHODIMP TestControl::WaitForStartup(LONG milliseconds, VARIANT_BOOL* called) {
+  if (called == nullptr) return E_POINTER;
+  if (milliseconds < 0) return Fail(E_INVALIDARG, L"WaitForStartup needs a bound");
+  const bool seen = Script::Instance().WaitForStartup(std::chrono::milliseconds(milliseconds));
+  *called = seen ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 

@@ -22,6 +22,8 @@ class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl>
   STDMETHODIMP get_LiveObjects(LONG* count) override;
   STDMETHODIMP Reset() override;
   STDMETHODIMP get_AbandonedConnections(LONG* count) override;
+  STDMETHODIMP LeaveStartupUnanswered() override;
+  STDMETHODIMP WaitForStartup(LONG milliseconds, VARIANT_BOOL* called) override;
 
  private:
   HRESULT ResolveEvent(const VARIANT& event, DISPID* id);

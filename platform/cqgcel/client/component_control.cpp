@@ -39,11 +39,12 @@ class ArgumentArray {
 
 }  // namespace
 
-ComponentControl::ComponentControl() {
+ComponentControl::ComponentControl() : ComponentControl(KeepSettings{}) { Check(control_->Reset(), "Reset"); }
+
+ComponentControl::ComponentControl(KeepSettings) {
   Check(CoCreateInstance(CLSID_CQGCELTestControl, nullptr, CLSCTX_INPROC_SERVER, IID_ICQGCELTestControl,
                          control_.PutVoid()),
         "CoCreateInstance(CQGCELTestControl)");
-  Check(control_->Reset(), "Reset");
 }
 
 ComponentControl::~ComponentControl() = default;
@@ -53,6 +54,16 @@ void ComponentControl::AnswerStartupWithDataError(bool withErrorObject, long cod
   const Bstr text(description);
   Check(control_->AnswerStartupWithDataError(withErrorObject ? VARIANT_TRUE : VARIANT_FALSE, code, text.get()),
         "AnswerStartupWithDataError");
+}
+
+void ComponentControl::LeaveStartupUnanswered() {
+  Check(control_->LeaveStartupUnanswered(), "LeaveStartupUnanswered");
+}
+
+bool ComponentControl::WaitForStartup(std::chrono::milliseconds bound) {
+  VARIANT_BOOL called = VARIANT_FALSE;
+  Check(control_->WaitForStartup(static_cast<LONG>(bound.count()), &called), "WaitForStartup");
+  return called != VARIANT_FALSE;
 }
 
 void ComponentControl::FailMethod(const std::wstring& method, HRESULT failure) {

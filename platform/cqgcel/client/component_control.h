@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,20 @@ namespace cqgcel {
 class ComponentControl {
  public:
   ComponentControl();  // creates the control and resets the substitute
+  // Creates a control and leaves the substitute's settings as they are: a
+  // second thread's way in while a test runs.
+  struct KeepSettings {};
+  explicit ComponentControl(KeepSettings);
   ~ComponentControl();
   ComponentControl(const ComponentControl&) = delete;
   ComponentControl& operator=(const ComponentControl&) = delete;
 
   // Startup is answered with DataError instead of CELStarted.
   void AnswerStartupWithDataError(bool withErrorObject, long code, const std::wstring& description);
+  // Startup is answered with neither CELStarted nor DataError.
+  void LeaveStartupUnanswered();
+  // Whether a Startup has succeeded since the reset, waiting up to `bound`.
+  bool WaitForStartup(std::chrono::milliseconds bound);
   // The next call of `method` ("Startup" or "Shutdown") fails with `failure`.
   void FailMethod(const std::wstring& method, HRESULT failure);
   // Fires `event` (a name, or a dispatch identifier) `count` times with
