@@ -106,10 +106,23 @@ void Wheelhouse::threadedFunction(SinkFactory sinkType) {
     if (!eventAllPrepared.IsSet()) {
       creationFailure = std::current_exception();  // for Init, which waits for it
       eventAllPrepared.Set();
-    } else {
-      Trace("cel_threadfunc failed: " + CurrentFailureText());
+      return;
     }
+    Trace("cel_threadfunc failed: " + CurrentFailureText());
   }
+  if (!stopRequested) abandonStartup();
+}
+
+// The pump ended without being told to stop (a WM_QUIT, a failed wait):
+// a start-up still awaited can no longer be answered, so it ends as a data
+// error does and startupCel's wait ends with it. Host thread, once its
+// apartment is gone, so the calling thread's next call into the component
+// fails instead of waiting for a pump.
+void Wheelhouse::abandonStartup() {
+  if (eventCELStarted.IsSet()) return;
+  Trace("cel_threadfunc ended before CQGCEL started");
+  SetError();  // before the signal: a released waiter sees it
+  eventCELStarted.Set();
 }
 
 void Wheelhouse::serveComponent(const SinkFactory& sinkType) {
@@ -207,6 +220,7 @@ void Wheelhouse::Shutdown() {
 void Wheelhouse::SetError() { errorHappened = true; }
 
 void Wheelhouse::stopHostThread() {
+  stopRequested = true;
   SetEvent(shutdownEvent.get());
   if (thread.joinable()) thread.join();
 }

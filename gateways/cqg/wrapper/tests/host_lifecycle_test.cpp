@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_fixture.h"
 #include "support.h"
+#include "wheelhouse/apartment.h"
 #include "wheelhouse/com_error.h"
 #include "wheelhouse/trace.h"
 #include "wheelhouse/unique_handle.h"
@@ -242,6 +245,48 @@ TEST_P(StartTest, AQuitMessageEndsThePumpAndShutdownStillReturns) {
   EXPECT_THAT(failure, HasSubstr("Shutdown failed"));
   EXPECT_THAT(run.hostMessages(),
               ElementsAreArray(Joined({CreationLines(), {"SinkInternal: CELStarted!"}, UninitializationLines()})));
+  ExpectNothingLeft(control());
+}
+
+// Leaves the host thread's pump from a handler, as an application's own
+// handler may.
+struct QuittingApplication : ProbeApplication {
+  void OnIdle() override { PostQuitMessage(0); }
+};
+
+// The component never answers Startup, and the pump ends while the calling
+// thread waits for that answer: the wait still ends, as for a data error.
+TEST_P(StartTest, AQuitMessageBeforeTheStartUpIsAnsweredEndsItsWait) {
+  control().LeaveStartupUnanswered();
+  bool applicationRan = false;
+  Probe::Instance().start = [&](Wheelhouse&) { applicationRan = true; };
+  // Only another thread can act while the calling thread waits.
+  std::thread quitter([] {
+    try {
+      const ApartmentGuard apartment = InitializeApartment(COINIT_MULTITHREADED);
+      ComponentControl control{ComponentControl::KeepSettings{}};
+      ASSERT_TRUE(control.WaitForStartup(std::chrono::seconds(60)));
+      control.Fire(Variant(L"Idle"), {});
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+  });
+  std::string failure;
+  const PrintedRun run = CaptureStart<QuittingApplication>(&failure);
+  quitter.join();
+
+  // The component went with the host thread's apartment.
+  EXPECT_THAT(failure, HasSubstr("Shutdown failed"));
+  EXPECT_THAT(run.callingMessages(),
+              ElementsAreArray(Joined({HandOverLines(),
+                                       {"Startup CQGCEL..", "Waiting for CQGCEL start..", "CQGCEL has started.",
+                                        "Error happened during CQGCEL start up!", "CQGCEL is being shut down.."}})));
+  EXPECT_THAT(run.hostMessages(), ElementsAreArray(Joined({CreationLines(), UninitializationLines(),
+                                                           {"cel_threadfunc ended before CQGCEL started"}})));
+  EXPECT_LT(PositionOf(run.lines, "cel_threadfunc ended before CQGCEL started"),
+            PositionOf(run.lines, "CQGCEL has started."));
+  EXPECT_FALSE(applicationRan);
+  EXPECT_EQ(Probe::Instance().initialisedWith, nullptr);
   ExpectNothingLeft(control());
 }
 

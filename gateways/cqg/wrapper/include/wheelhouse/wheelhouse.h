@@ -59,8 +59,9 @@ class WHEELHOUSE_API Wheelhouse {
 
   // Starts the host thread, waits until it has created the component and
   // subscribed both sinks, takes the proxy, configures and starts the
-  // component and waits for CELStarted or DataError. Returns the
-  // application's sink in both cases. Throws what fails on either thread
+  // component and waits for CELStarted or DataError; a host thread that
+  // ends unasked before either came counts as a data error. Returns the
+  // application's sink in every case. Throws what fails on either thread
   // up to the component's start (for the host thread: a ComError naming
   // the step and the HRESULT). Once per host. Calling thread.
   template <class SinkType>
@@ -90,6 +91,7 @@ class WHEELHOUSE_API Wheelhouse {
   void pumpMessages();
   void apiConfigurationSet(const ApiConfiguration& customAPIConfiguration);
   void startupCel();
+  void abandonStartup();
   void stopHostThread();
 
   Signal eventCELStarted;
@@ -102,6 +104,9 @@ class WHEELHOUSE_API Wheelhouse {
   Dispatch cqgCEL;
   // A failure of the host thread before eventAllPrepared, for Init.
   std::exception_ptr creationFailure;
+  // Shutdown (or the destructor) has told the host thread to stop, so no
+  // start-up wait can be pending when its pump ends.
+  std::atomic<bool> stopRequested{false};
 };
 
 // Runs `run` (the application's Init and Start) against the component;
