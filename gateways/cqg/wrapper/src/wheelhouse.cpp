@@ -65,8 +65,12 @@ Wheelhouse::Wheelhouse() : shutdownEvent(CreateShutdownEvent()) {
 
 Wheelhouse::~Wheelhouse() {
   if (!thread.joinable()) return;
-  Trace("Wheelhouse destroyed without Shutdown: stopping the host thread");
-  stopHostThread();
+  try {
+    Trace("Wheelhouse destroyed without Shutdown: stopping the host thread");
+    stopHostThread();
+  } catch (...) {
+    letHostThreadGo();
+  }
 }
 
 CELSinkBase& Wheelhouse::Init(SinkFactory sinkType, ApiConfiguration customAPIConfiguration) {
@@ -223,6 +227,17 @@ void Wheelhouse::stopHostThread() {
   stopRequested = true;
   SetEvent(shutdownEvent.get());
   if (thread.joinable()) thread.join();
+}
+
+// Only from the destructor's catch block: a joinable thread must not be
+// destroyed, and a destructor must not end the process. Calling thread.
+void Wheelhouse::letHostThreadGo() noexcept {
+  try {
+    if (thread.joinable()) thread.detach();
+    Trace("Wheelhouse destroyed without Shutdown: the host thread could not be joined: " + CurrentFailureText());
+  } catch (...) {
+    // Not even the line could be written; there is no one else to tell.
+  }
 }
 
 }  // namespace cqg

@@ -52,7 +52,9 @@ class WHEELHOUSE_API Wheelhouse {
   // registered. The host thread is not started yet. Calling thread.
   Wheelhouse();
   // Stops and joins a host thread that Shutdown did not; reports, never
-  // throws. Calling thread, before it leaves its apartment.
+  // throws. A host thread that cannot be joined (this is the host thread
+  // itself, say) is detached and reported in one line. Calling thread,
+  // before it leaves its apartment.
   ~Wheelhouse();
   Wheelhouse(const Wheelhouse&) = delete;
   Wheelhouse& operator=(const Wheelhouse&) = delete;
@@ -93,6 +95,7 @@ class WHEELHOUSE_API Wheelhouse {
   void startupCel();
   void abandonStartup();
   void stopHostThread();
+  void letHostThreadGo() noexcept;
 
   Signal eventCELStarted;
   Signal eventAllPrepared;
