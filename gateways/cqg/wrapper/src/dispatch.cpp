@@ -41,10 +41,7 @@ Variant Dispatch::Call(std::wstring_view method) const {
 Variant Dispatch::Invoke(std::wstring_view member, WORD flags, DISPPARAMS& params,
                          std::string_view step) const {
   if (!object_) throw ComError(step, E_POINTER, "no object");
-  std::wstring name(member);
-  LPOLESTR names[] = {name.data()};
-  DISPID id = DISPID_UNKNOWN;
-  Check(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), step);
+  const DISPID id = IdOf(member, step);
   Variant result;
   EXCEPINFO exception{};
   UINT argument_error = 0;
@@ -54,6 +51,18 @@ Variant Dispatch::Invoke(std::wstring_view member, WORD flags, DISPPARAMS& param
   if (hr == DISP_E_EXCEPTION) ThrowException(step, exception);
   Check(hr, step);
   return result;
+}
+
+DISPID Dispatch::IdOf(std::wstring_view member, std::string_view step) const {
+  for (const auto& [name, id] : ids_) {
+    if (name == member) return id;
+  }
+  std::wstring name(member);
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  Check(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), step);
+  ids_.emplace_back(std::move(name), id);
+  return id;
 }
 
 }  // namespace cqg

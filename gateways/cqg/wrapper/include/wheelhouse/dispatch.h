@@ -1,13 +1,18 @@
 // Move-only owner of an IDispatch reference with the late-bound calls the
 // host and applications make: read or write a property, call a method.
 // Each call runs on the thread of the owner; through a proxy it waits for
-// the object's apartment to execute it.
+// the object's apartment to execute it. An owner keeps the dispatch
+// identifiers its object gave for the names asked, so it is used by one
+// thread at a time even through its const members.
 #ifndef WHEELHOUSE_DISPATCH_H_
 #define WHEELHOUSE_DISPATCH_H_
 
 #include <oaidl.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "wheelhouse/com_ptr.h"
 #include "wheelhouse/export.h"
@@ -25,6 +30,7 @@ class WHEELHOUSE_API Dispatch {
   IDispatch* get() const { return object_.get(); }
   bool Empty() const { return !object_; }
   explicit operator bool() const { return static_cast<bool>(object_); }
+  // A new owner of the same object; it asks the object for names anew.
   Dispatch Clone() const { return Dispatch(object_.Clone()); }
 
   // Each throws a ComError naming the member when the object refuses; the
@@ -36,8 +42,15 @@ class WHEELHOUSE_API Dispatch {
  private:
   Variant Invoke(std::wstring_view member, WORD flags, DISPPARAMS& params,
                  std::string_view step) const;
+  // The object's identifier for `member`: asked once per name, since
+  // through a proxy every question is a round trip to the object's
+  // apartment. A name the object refused is asked again next time.
+  DISPID IdOf(std::wstring_view member, std::string_view step) const;
 
   ComPtr<IDispatch> object_;
+  // The names asked of object_ and its answers; few per object, so a
+  // vector searched in order.
+  mutable std::vector<std::pair<std::wstring, DISPID>> ids_;
 };
 
 }  // namespace cqg
