@@ -1,0 +1,105 @@
+// cqg::Dispatch's late-bound calls through the calling thread's proxy,
+// under Wine with the host and the substitute component: how often the
+// object is asked for a member's dispatch identifier.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host_fixture.h"
+#include "support.h"
+#include "wheelhouse/com_error.h"
+#include "wheelhouse/dispatch.h"
+#include "wheelhouse/wheelhouse.h"
+
+namespace cqg::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+// Passes every call on to the object it wraps and counts GetIDsOfNames,
+// each of which is a round trip through a proxy. Calling thread only.
+class CountingDispatch final : public IDispatch {
+ public:
+  static ComPtr<CountingDispatch> Wrap(Dispatch inner) {
+    return ComPtr<CountingDispatch>::Attach(std::make_unique<CountingDispatch>(std::move(inner)).release());
+  }
+  explicit CountingDispatch(Dispatch inner) : inner_(std::move(inner)) {}
+
+  // A new owner of this object.
+  Dispatch Owner() { return Dispatch::Copy(this); }
+  int lookups() const { return lookups_; }
+
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) std::unique_ptr<CountingDispatch> last(this);
+    return left;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override { return inner_.get()->GetTypeInfoCount(count); }
+  STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override {
+    return inner_.get()->GetTypeInfo(index, locale, info);
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override {
+    ++lookups_;
+    return inner_.get()->GetIDsOfNames(iid, names, count, locale, ids);
+  }
+  STDMETHODIMP Invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                      EXCEPINFO* exception, UINT* argument_error) override {
+    return inner_.get()->Invoke(id, iid, locale, flags, params, result, exception, argument_error);
+  }
+
+ private:
+  Dispatch inner_;
+  ULONG references_ = 1;
+  int lookups_ = 0;
+};
+
+using DispatchTest = HostTest;
+
+TEST_P(DispatchTest, AnOwnerAsksForEachNameOnceAndAgainAfterARefusal) {
+  Probe::Instance().start = [](Wheelhouse& host) {
+    const ComPtr<CountingDispatch> config =
+        CountingDispatch::Wrap(host.Component().Get(L"APIConfiguration").AsDispatch());
+    {
+      const Dispatch owner = config->Owner();
+      owner.Put(L"ReadyStatusCheck", Variant(1L));
+      owner.Put(L"ReadyStatusCheck", Variant(2L));
+      EXPECT_EQ(owner.Get(L"ReadyStatusCheck").AsLong(), 2);
+      EXPECT_EQ(config->lookups(), 1);
+
+      // A name the object does not know is not remembered as known.
+      EXPECT_THROW(owner.Put(L"NoSuchProperty", Variant(0L)), ComError);
+      EXPECT_THROW(owner.Put(L"NoSuchProperty", Variant(0L)), ComError);
+      EXPECT_EQ(config->lookups(), 3);
+    }
+    // What an owner learnt goes with it.
+    config->Owner().Put(L"ReadyStatusCheck", Variant(3L));
+    EXPECT_EQ(config->lookups(), 4);
+  };
+  Start<ProbeApplication>();
+
+  std::vector<std::string> writes = {"CollectionsThrowException=false", "NewInstrumentChangeMode=true",
+                                     "ReadyStatusCheck=0",              "TimeZoneCode=19",
+                                     "IncludeOrderTransactions=true",   "UseOrderSide=true",
+                                     "ReadyStatusCheck=1",              "ReadyStatusCheck=2",
+                                     "ReadyStatusCheck=3"};
+  EXPECT_THAT(control().Writes(), ElementsAreArray(writes));
+  ExpectNothingLeft(control());
+}
+
+WHEELHOUSE_IN_BOTH_APARTMENTS(DispatchTest);
+
+}  // namespace
+}  // namespace cqg::testing
