@@ -26,6 +26,11 @@ namespace mt = merrow_trader;
 constexpr const char* kCode = "HK.00001";
 constexpr double kRestingPrice = 50.0;  // the market starts at 100
 
+// The broker's reader polls this long after each request before it sleeps,
+// as the SDK's own threads do: requests come back to back, and a reader
+// that sleeps between them pays a scheduler wake-up on every placement.
+constexpr const char* kBrokerReadSpinUs = "200";
+
 mt::OrderPtr resting_buy(const mt::SecurityPtr& security) {
   return std::make_shared<mt::Order>(mt::Order::Fields{
       .security = security,
@@ -72,7 +77,8 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
   const int warm_up = bench::samples(200, 10);
   const int count = bench::samples(5000, 100);
   for (auto _ : state) {
-    bench::SimBrokerRun broker({kCode}, {"--no-rate-limits", "--push-rate", "1"});
+    bench::SimBrokerRun broker({kCode}, {"--no-rate-limits", "--push-rate", "1",
+                                          "--read-spin-us", kBrokerReadSpinUs});
     const auto gateway = bench::connect_gateway(broker.port(), {kCode},
                                                 mt::TradeMode::SIMULATE);
     const mt::SecurityPtr security = gateway->securities().front();

@@ -9,12 +9,14 @@ namespace sim_broker {
 using futu_wire::FrameKind;
 
 Connection::Connection(futu_wire::Fd socket, std::string peer, Broker& broker,
-                       const futu_wire::WakePipe& stop, EventLog log)
+                       const futu_wire::WakePipe& stop, EventLog log,
+                       std::chrono::microseconds read_spin)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),
       broker_(broker),
       stop_(stop),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      read_spin_(read_spin) {}
 
 Connection::~Connection() { stop_and_join(); }
 
@@ -84,7 +86,8 @@ void Connection::write_loop() {
 void Connection::read_loop() {
   futu_wire::FrameReader reader;
   bool open = true;
-  while (open && futu_wire::wait_readable(socket_.get(), stop_) == futu_wire::Readiness::DATA) {
+  while (open && futu_wire::wait_readable(socket_.get(), stop_, read_spin_) ==
+                     futu_wire::Readiness::DATA) {
     auto status = reader.read_from(socket_.get());
     if (status == futu_wire::FrameReader::ReadStatus::WOULD_BLOCK) continue;
     if (status != futu_wire::FrameReader::ReadStatus::OK) break;

@@ -27,9 +27,10 @@ class Connection : public Outbox, public std::enable_shared_from_this<Connection
   static constexpr std::chrono::seconds kWriteLimit{10};
 
   // Takes the accepted socket; `stop` is the server's wake pipe, poked once
-  // at shutdown.
+  // at shutdown. The reader polls for `read_spin` before it sleeps.
   Connection(futu_wire::Fd socket, std::string peer, Broker& broker,
-             const futu_wire::WakePipe& stop, EventLog log);
+             const futu_wire::WakePipe& stop, EventLog log,
+             std::chrono::microseconds read_spin = {});
   ~Connection() override;
 
   // Starts both threads. Once.
@@ -53,6 +54,7 @@ class Connection : public Outbox, public std::enable_shared_from_this<Connection
   Broker& broker_;
   const futu_wire::WakePipe& stop_;
   const EventLog log_;
+  const std::chrono::microseconds read_spin_;
   std::optional<SessionId> session_;
 
   std::mutex mu_;

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   EventLog events = o.quiet ? EventLog() : EventLog(print_line);
   try {
     Broker broker(std::move(instruments), broker_options, events, Now::read());
-    Server server(broker, o.host, o.port, print_line);
+    Server server(broker, o.host, o.port, print_line, o.read_spin);
     print_line("listening on " + host_port(o.host, server.port()));
     print_line("universe: " + std::to_string(listed) + " instruments (" +
                (o.universe_file ? *o.universe_file : std::string("built-in")) + "); seed " +

@@ -38,6 +38,10 @@ SIGINT or SIGTERM stops it.
                      otherwise the environment variable FUTU_SIM_UNLOCK_PWD.
                      With neither, every unlock is refused.
   --quiet            print only the listening line and failures
+  --read-spin-us N   after each request, poll the connection for N
+                     microseconds (0 to 1000000, default 0) before sleeping:
+                     no scheduler wake-up on a request that follows soon,
+                     at the cost of a busy core while it polls
   --help             this text
 )";
 }
@@ -60,7 +64,7 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "--host" || a == "--port" || a == "--universe" || a == "--seed" ||
-               a == "--push-rate" || a == "--pwd-file") {
+               a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us") {
       std::optional<std::string> v = value();
       if (!v) return a + " needs a value";
       if (a == "--host") {
@@ -77,6 +81,12 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
         if (!parse_number(*v, o.push_rate) || !(o.push_rate > 0) || o.push_rate > 100000) {
           return "--push-rate takes a number above 0 and at most 100000";
         }
+      } else if (a == "--read-spin-us") {
+        int64_t us = 0;
+        if (!parse_number(*v, us) || us < 0 || us > 1000000) {
+          return "--read-spin-us takes a number from 0 to 1000000";
+        }
+        o.read_spin = std::chrono::microseconds(us);
       } else {
         o.pwd_file = *v;
       }

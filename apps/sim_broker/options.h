@@ -1,6 +1,7 @@
 // The command line of futu_sim_broker. Pure; any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ struct Options {
   bool rate_limits = true;
   std::optional<std::string> pwd_file;
   bool quiet = false;
+  // How long a connection's reader asks for the next request without
+  // sleeping; 0 (the default) sleeps at once and burns no CPU.
+  std::chrono::microseconds read_spin{0};
 };
 
 struct ShowHelp {};

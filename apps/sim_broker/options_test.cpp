@@ -12,9 +12,11 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(d.host, "127.0.0.1");
   EXPECT_TRUE(d.rate_limits);
   EXPECT_FALSE(d.pwd_file);
+  EXPECT_EQ(d.read_spin.count(), 0);
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
                                             "--stamp", "--no-rate-limits", "--pwd-file", "/p",
-                                            "--universe", "/u", "--quiet"}));
+                                            "--universe", "/u", "--quiet", "--read-spin-us",
+                                            "200"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
@@ -23,13 +25,15 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(*o.pwd_file, "/p");
   EXPECT_EQ(*o.universe_file, "/u");
   EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.read_spin.count(), 200);
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
 }
 
 TEST(OptionsTest, RefusesWhatItCannotRead) {
   for (auto args : std::vector<std::vector<std::string>>{
            {"--port"}, {"--port", "70000"}, {"--port", "x"}, {"--push-rate", "0"},
-           {"--seed", "-1"}, {"--pwd"}, {"extra"}}) {
+           {"--seed", "-1"}, {"--pwd"}, {"extra"},
+           {"--read-spin-us", "-1"}, {"--read-spin-us", "1000001"}}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];
   }
 }

@@ -68,8 +68,9 @@ bool is_loopback_host(const std::string& host) {
   return IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr);
 }
 
-Server::Server(Broker& broker, const std::string& host, int port, EventLog log)
-    : broker_(broker), log_(std::move(log)) {
+Server::Server(Broker& broker, const std::string& host, int port, EventLog log,
+               std::chrono::microseconds read_spin)
+    : broker_(broker), log_(std::move(log)), read_spin_(read_spin) {
   std::string address = host + ":" + std::to_string(port);
   std::optional<Address> a = numeric_address(host, port);
   if (!a) {
@@ -127,7 +128,8 @@ void Server::accept_loop() {
     int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto connection =
-        std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_, log_);
+        std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_, log_,
+                                     read_spin_);
     reap_finished();
     std::lock_guard lock(mu_);
     if (stopping_) break;

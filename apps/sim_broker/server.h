@@ -3,6 +3,7 @@
 // Broker at the push rate.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,11 @@ bool is_loopback_host(const std::string& host);
 
 class Server {
  public:
-  // Listens on host:port (port 0: a free one). Throws std::runtime_error
-  // naming the address and the reason when it cannot.
-  Server(Broker& broker, const std::string& host, int port, EventLog log);
+  // Listens on host:port (port 0: a free one); each connection's reader
+  // polls for `read_spin` after a request before it sleeps. Throws
+  // std::runtime_error naming the address and the reason when it cannot.
+  Server(Broker& broker, const std::string& host, int port, EventLog log,
+         std::chrono::microseconds read_spin = {});
   // stop(), then nothing is left running.
   ~Server();
   Server(const Server&) = delete;
@@ -49,6 +52,7 @@ class Server {
 
   Broker& broker_;
   const EventLog log_;
+  const std::chrono::microseconds read_spin_;
   futu_wire::Fd listener_;
   int port_ = 0;
   // Poked once at stop and never drained, so that every waiting thread sees it.
