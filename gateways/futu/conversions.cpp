@@ -1,6 +1,8 @@
 // The module's conversions between the framework's and the broker's
 // enumerations, and the Hong Kong contract-month code.
+#include <array>
 #include <string>
+#include <utility>
 
 #include "hk_codes.h"
 #include "merrow_trader/errors.h"
@@ -66,14 +68,22 @@ MROrderStatus convert_orderstatus_futu2mr(futu::OrderStatus status) {
 
 MROrderStatus convert_orderstatus_futu2mr(std::string_view status) {
   using S = futu::OrderStatus;
-  for (S member :
-       {S::NONE, S::UNSUBMITTED, S::WAITING_SUBMIT, S::SUBMITTING,
-        S::SUBMIT_FAILED, S::TIMEOUT, S::SUBMITTED, S::FILLED_PART,
-        S::FILLED_ALL, S::CANCELLING_PART, S::CANCELLED_PART,
-        S::CANCELLED_ALL, S::FAILED, S::DISABLED, S::DELETED}) {
-    if (futu::name(member) == status) {
-      return convert_orderstatus_futu2mr(member);
+  // Every order push names its status: the names are looked up once, not
+  // asked of the SDK for each member on each push.
+  static const auto kByName = [] {
+    std::array<std::pair<std::string_view, S>, 15> by_name{};
+    size_t i = 0;
+    for (S member :
+         {S::NONE, S::UNSUBMITTED, S::WAITING_SUBMIT, S::SUBMITTING,
+          S::SUBMIT_FAILED, S::TIMEOUT, S::SUBMITTED, S::FILLED_PART,
+          S::FILLED_ALL, S::CANCELLING_PART, S::CANCELLED_PART,
+          S::CANCELLED_ALL, S::FAILED, S::DISABLED, S::DELETED}) {
+      by_name[i++] = {futu::name(member), member};
     }
+    return by_name;
+  }();
+  for (const auto& [name, member] : kByName) {
+    if (name == status) return convert_orderstatus_futu2mr(member);
   }
   throw mt::ValueError("Order status " + std::string(status) +
                        " is not recognized.");

@@ -30,6 +30,15 @@ bool is_fill(MROrderStatus status) {
          status == MROrderStatus::PART_FILLED;
 }
 
+// The framework's status for a pushed order_status cell; a text is read in
+// place rather than copied.
+MROrderStatus pushed_status(const futu::Cell& order_status) {
+  if (order_status.is_text()) {
+    return convert_orderstatus_futu2mr(order_status.as_text());
+  }
+  return convert_orderstatus_futu2mr(cell_text(order_status));
+}
+
 std::string_view operation_of(EarlyPushes::Kind kind) {
   return kind == EarlyPushes::Kind::ORDER ? "process_order" : "process_deal";
 }
@@ -68,8 +77,7 @@ MROrderStatus FutuGateway::update_order(mt::Order& order,
   order.set_updated_time(
       mt::try_parsing_datetime(content.iat(0, "updated_time").as_text()));
   order.set_filled_avg_price(cell_value(content.iat(0, "dealt_avg_price")));
-  const MROrderStatus status =
-      convert_orderstatus_futu2mr(cell_text(content.iat(0, "order_status")));
+  const MROrderStatus status = pushed_status(content.iat(0, "order_status"));
   order.set_status(status);
   return status;
 }
