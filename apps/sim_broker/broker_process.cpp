@@ -10,35 +10,12 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "child_environment.h"
 
 namespace sim_broker {
 namespace {
 
 constexpr std::string_view kListening = "listening on ";
-
-// This process's environment with `extra` set over it.
-std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& [name, value] : extra) {
-      replaced |= entry.substr(0, name.size() + 1) == name + "=";
-    }
-    if (!replaced) env.emplace_back(entry);
-  }
-  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -51,7 +28,7 @@ BrokerProcess::BrokerProcess(Launch launch) : on_line_(std::move(launch.on_line)
   std::vector<std::string> argv_texts = {launch.program};
   argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> env_texts = child_environment(launch.env);
-  std::vector<char*> argv = pointers(argv_texts), envp = pointers(env_texts);
+  std::vector<char*> argv = spawn_pointers(argv_texts), envp = spawn_pointers(env_texts);
   int err = ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

@@ -11,35 +11,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "child_environment.h"
 #include "futu_wire/transport.h"
 
-extern char** environ;
-
 namespace reliability {
-namespace {
-
-std::vector<std::string> environment_with(
-    const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    bool replaced = false;
-    for (const auto& [name, value] : env) replaced |= entry.rfind(name + "=", 0) == 0;
-    if (!replaced) out.push_back(std::move(entry));
-  }
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
-
 Finished run_to_end(const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& env,
                     std::chrono::seconds limit) {
@@ -52,9 +27,9 @@ Finished run_to_end(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDERR_FILENO);
   std::vector<std::string> args = argv;
-  std::vector<std::string> envs = environment_with(env);
-  auto argp = pointers(args);
-  auto envp = pointers(envs);
+  std::vector<std::string> envs = sim_broker::child_environment(env);
+  auto argp = sim_broker::spawn_pointers(args);
+  auto envp = sim_broker::spawn_pointers(envs);
   pid_t pid = -1;
   const int err = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
