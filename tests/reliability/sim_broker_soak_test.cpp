@@ -23,6 +23,7 @@
 #include "census.h"
 #include "fault_proxy.h"
 #include "futu_wire/codec.h"
+#include "gateway_test_names.h"
 #include "gateway_test_support.h"
 #include "merrow_trader/order.h"
 #include "quayside/futu_gateway.h"
@@ -32,14 +33,6 @@
 
 namespace reliability {
 namespace {
-
-namespace mt = merrow_trader;
-using namespace std::chrono_literals;
-using quayside::FutuGateway;
-using quayside::testing::make_order;
-using quayside::testing::make_stock;
-using quayside::testing::StdoutCapture;
-using quayside::testing::wait_until;
 
 constexpr const char* kPassword = "reliability-unlock-8610";
 constexpr int kTencentLot = 100;
