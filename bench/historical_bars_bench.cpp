@@ -58,15 +58,8 @@ class TimedPagesGateway : public quayside::FutuGateway {
       futu::KLType ktype, futu::AuType autype, std::vector<futu::KL_FIELD> fields,
       int max_count, bool extended_time) override {
     return quayside::HistoryPages(
-        futu::HistoryKlineArgs{.code = code,
-                               .start = start,
-                               .end = end,
-                               .ktype = ktype,
-                               .autype = autype,
-                               .fields = std::move(fields),
-                               .max_count = max_count,
-                               .extended_time = extended_time,
-                               .page_req_key = std::nullopt},
+        history_kline_args(code, start, end, ktype, autype, std::move(fields),
+                           max_count, extended_time),
         [this](const futu::HistoryKlineArgs& args) {
           const auto asked = std::chrono::steady_clock::now();
           futu::HistoryReply reply = quote_ctx().request_history_kline(args);

@@ -172,20 +172,28 @@ std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
   return last_rows(std::move(kept), static_cast<size_t>(periods), kBarColumns);
 }
 
+futu::HistoryKlineArgs FutuGateway::history_kline_args(
+    const std::string& code, const std::string& start, const std::string& end,
+    futu::KLType ktype, futu::AuType autype, std::vector<futu::KL_FIELD> fields,
+    int max_count, bool extended_time) {
+  return futu::HistoryKlineArgs{.code = code,
+                                .start = start,
+                                .end = end,
+                                .ktype = ktype,
+                                .autype = autype,
+                                .fields = std::move(fields),
+                                .max_count = max_count,
+                                .extended_time = extended_time,
+                                .page_req_key = std::nullopt};
+}
+
 HistoryPages FutuGateway::_api_req_historical_bar(
     const std::string& code, const std::string& start, const std::string& end,
     futu::KLType ktype, futu::AuType autype, std::vector<futu::KL_FIELD> fields,
     int max_count, bool extended_time) {
   return HistoryPages(
-      futu::HistoryKlineArgs{.code = code,
-                             .start = start,
-                             .end = end,
-                             .ktype = ktype,
-                             .autype = autype,
-                             .fields = std::move(fields),
-                             .max_count = max_count,
-                             .extended_time = extended_time,
-                             .page_req_key = std::nullopt},
+      history_kline_args(code, start, end, ktype, autype, std::move(fields),
+                         max_count, extended_time),
       // The quote context is looked up anew for every page. The sequence
       // must not outlive this gateway.
       [this](const futu::HistoryKlineArgs& args) {

@@ -242,6 +242,13 @@ class FutuGateway : public mt::BaseGateway {
               std::string gateway_name, const mt::GatewayOptions& options,
               bool pass_settings, mt::FeesPtr default_fees);
 
+  // The first page's request of a history query, as _api_req_historical_bar
+  // asks it (no page key yet). Pure; any thread.
+  static futu::HistoryKlineArgs history_kline_args(
+      const std::string& code, const std::string& start,
+      const std::string& end, futu::KLType ktype, futu::AuType autype,
+      std::vector<futu::KL_FIELD> fields, int max_count, bool extended_time);
+
   using TradeContextFactory =
       std::unique_ptr<futu::OpenTradeContextBase> (*)(futu::ConnectArgs);
 
