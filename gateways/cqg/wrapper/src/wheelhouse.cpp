@@ -165,10 +165,13 @@ void Wheelhouse::serveComponent(const SinkFactory& sinkType) {
   pumpMessages();
 }
 
+// Wakes for sent messages too (QS_ALLINPUT): a thread that sends to a
+// window of this apartment (the component's, COM's) waits until the pump
+// retrieves, and the wait alone does not deliver sent messages.
 void Wheelhouse::pumpMessages() {
   const HANDLE handles[] = {shutdownEvent.get()};
   for (;;) {
-    const DWORD woken = MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLEVENTS);
+    const DWORD woken = MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT);
     if (woken == WAIT_OBJECT_0) return;
     if (woken != WAIT_OBJECT_0 + 1) throw std::runtime_error("unexpected win32wait return value");
     MSG message;

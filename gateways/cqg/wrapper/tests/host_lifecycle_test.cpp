@@ -248,6 +248,34 @@ TEST_P(StartTest, AQuitMessageEndsThePumpAndShutdownStillReturns) {
   ExpectNothingLeft(control());
 }
 
+// A window the host thread owns (the component's, or COM's own for the
+// apartment); null when there is none. Message-only windows are found only
+// by FindWindowEx under HWND_MESSAGE.
+HWND WindowOfThread(DWORD thread) {
+  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
+       window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
+    if (GetWindowThreadProcessId(window, nullptr) == thread) return window;
+  }
+  return nullptr;
+}
+
+// A component that hands work to its apartment by sending a message to
+// its window from another thread waits for the host thread's pump to
+// answer it, with nothing posted to wake that pump.
+TEST_P(StartTest, AMessageSentToTheHostThreadIsAnsweredWhileItWaits) {
+  Probe::Instance().start = [](Wheelhouse&) {
+    ASSERT_TRUE(Probe::Instance().WaitForCalls(1));
+    const HWND window = WindowOfThread(Probe::Instance().Calls()[0].thread);
+    ASSERT_NE(window, nullptr);
+    DWORD_PTR answer = 1;
+    // The bound is only reached by a pump that never answers.
+    EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 30000, &answer), 0);
+    EXPECT_EQ(answer, 0u);
+  };
+  CaptureStart<ProbeApplication>();
+  ExpectNothingLeft(control());
+}
+
 // Leaves the host thread's pump from a handler, as an application's own
 // handler may.
 struct QuittingApplication : ProbeApplication {

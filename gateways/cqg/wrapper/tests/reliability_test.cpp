@@ -102,7 +102,7 @@ void PlainComRound() {
             "CoMarshalInterThreadInterfaceInStream");
       SetEvent(ready.get());
       HANDLE stopping = stop.get();
-      while (MsgWaitForMultipleObjects(1, &stopping, FALSE, INFINITE, QS_ALLEVENTS) != WAIT_OBJECT_0) {
+      while (MsgWaitForMultipleObjects(1, &stopping, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
       }
