@@ -19,48 +19,56 @@ namespace {
   throw ComError(step, code, Narrow(description.Text()));
 }
 
+// The step a failed call names: "get <property>", "put <property>" or the
+// method's name. Built only on failure: a call that succeeds allocates
+// nothing for it.
+std::string StepOf(WORD flags, std::wstring_view member) {
+  const char* verb = flags == DISPATCH_PROPERTYGET ? "get " : flags == DISPATCH_PROPERTYPUT ? "put " : "";
+  return verb + Narrow(member);
+}
+
 }  // namespace
 
 Variant Dispatch::Get(std::wstring_view property) const {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  return Invoke(property, DISPATCH_PROPERTYGET, none, "get " + Narrow(property));
+  return Invoke(property, DISPATCH_PROPERTYGET, none);
 }
 
 void Dispatch::Put(std::wstring_view property, const Variant& value) const {
   VARIANT argument = value.get();  // borrowed: Invoke does not take ownership
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS params{&argument, &named, 1, 1};
-  Invoke(property, DISPATCH_PROPERTYPUT, params, "put " + Narrow(property));
+  Invoke(property, DISPATCH_PROPERTYPUT, params);
 }
 
 Variant Dispatch::Call(std::wstring_view method) const {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  return Invoke(method, DISPATCH_METHOD, none, Narrow(method));
+  return Invoke(method, DISPATCH_METHOD, none);
 }
 
-Variant Dispatch::Invoke(std::wstring_view member, WORD flags, DISPPARAMS& params,
-                         std::string_view step) const {
-  if (!object_) throw ComError(step, E_POINTER, "no object");
-  const DISPID id = IdOf(member, step);
+Variant Dispatch::Invoke(std::wstring_view member, WORD flags, DISPPARAMS& params) const {
+  if (!object_) throw ComError(StepOf(flags, member), E_POINTER, "no object");
+  const DISPID id = IdOf(member, flags);
   Variant result;
   EXCEPINFO exception{};
   UINT argument_error = 0;
   const HRESULT hr = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                      flags == DISPATCH_PROPERTYPUT ? nullptr : result.Put(),
                                      &exception, &argument_error);
-  if (hr == DISP_E_EXCEPTION) ThrowException(step, exception);
-  Check(hr, step);
+  if (hr == DISP_E_EXCEPTION) ThrowException(StepOf(flags, member), exception);
+  if (FAILED(hr)) throw ComError(StepOf(flags, member), hr);
   return result;
 }
 
-DISPID Dispatch::IdOf(std::wstring_view member, std::string_view step) const {
+DISPID Dispatch::IdOf(std::wstring_view member, WORD flags) const {
   for (const auto& [name, id] : ids_) {
     if (name == member) return id;
   }
   std::wstring name(member);
   LPOLESTR names[] = {name.data()};
   DISPID id = DISPID_UNKNOWN;
-  Check(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), step);
+  const HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) throw ComError(StepOf(flags, member), hr);
   ids_.emplace_back(std::move(name), id);
   return id;
 }

@@ -40,12 +40,13 @@ class WHEELHOUSE_API Dispatch {
   Variant Call(std::wstring_view method) const;
 
  private:
-  Variant Invoke(std::wstring_view member, WORD flags, DISPPARAMS& params,
-                 std::string_view step) const;
+  // `flags` is one of DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT and
+  // DISPATCH_METHOD; it also names the step of a failure.
+  Variant Invoke(std::wstring_view member, WORD flags, DISPPARAMS& params) const;
   // The object's identifier for `member`: asked once per name, since
   // through a proxy every question is a round trip to the object's
   // apartment. A name the object refused is asked again next time.
-  DISPID IdOf(std::wstring_view member, std::string_view step) const;
+  DISPID IdOf(std::wstring_view member, WORD flags) const;
 
   ComPtr<IDispatch> object_;
   // The names asked of object_ and its answers; few per object, so a
