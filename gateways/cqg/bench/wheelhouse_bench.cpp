@@ -8,6 +8,13 @@
 //    (cqgCEL's APIConfiguration), against a bare IDispatch::Invoke of the
 //    same write on a proxy marshaled without the host.
 //
+// A write costs one cross-apartment round trip (some 100 us under Wine),
+// and on a shared machine that round trip moves by tens of per cent within
+// seconds. So the host and the bare component live side by side, each on
+// a single-threaded apartment thread pumping the same way, and their
+// write samples are taken in rounds, one sample of each kind a round in
+// rotating order: a slow stretch of the machine falls on both.
+//
 // Prints the figures as a table, and as one line "FIGURES <json>" for
 // bench/run. `--quick` takes the fewest samples.
 #include <windows.h>
@@ -43,8 +50,9 @@ constexpr DISPID kApiConfiguration = 3;  // ICQGCEL
 
 struct Sizes {
   long events = 20000;  // per sample
-  int property_writes = 5000;
-  int samples = 7;
+  int event_samples = 7;
+  int writes = 200;        // per sample
+  int write_rounds = 150;  // each takes one sample of every kind of write
 };
 
 double median(std::vector<double> values) {
@@ -52,15 +60,18 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Microseconds per item of `items` done by one `run`.
+double time_us(long items, const std::function<void()>& run) {
+  const auto started = Clock::now();
+  run();
+  const std::chrono::duration<double, std::micro> took = Clock::now() - started;
+  return took.count() / static_cast<double>(items);
+}
+
 // Microseconds per item of `items` done by `run`, median of `samples`.
 double per_item_us(int samples, long items, const std::function<void()>& run) {
   std::vector<double> each;
-  for (int s = 0; s < samples; ++s) {
-    const auto started = Clock::now();
-    run();
-    const std::chrono::duration<double, std::micro> took = Clock::now() - started;
-    each.push_back(took.count() / static_cast<double>(items));
-  }
+  for (int s = 0; s < samples; ++s) each.push_back(time_us(items, run));
   return median(each);
 }
 
@@ -122,7 +133,8 @@ class BareSink final : public IDispatch {
 // The component without the host: created on a single-threaded apartment
 // thread of this object's, which advises `sinks` bare sinks, marshals the
 // component to the constructing thread and pumps messages until the object
-// goes.
+// goes, as the host thread does (Wheelhouse::pumpMessages: the same wait,
+// the same wake mask, every message dispatched).
 class BareComponent {
  public:
   explicit BareComponent(int sinks) {
@@ -220,7 +232,7 @@ std::vector<cqg::Variant> line_time() {
 // each of `sizes.events` events.
 double event_us(cqgcel::ComponentControl& control, const std::atomic<long>& counter,
                 long per_event, const Sizes& sizes) {
-  return per_item_us(sizes.samples, sizes.events, [&] {
+  return per_item_us(sizes.event_samples, sizes.events, [&] {
     const long before = counter.load();
     control.Fire(cqg::Variant(L"LineTimeChanged"), line_time(), sizes.events);
     wait_for(counter, before + per_event * sizes.events);
@@ -269,41 +281,66 @@ struct Figure {
   double max_ratio;
 };
 
+// Samples of each of `writes`, in microseconds per write, taken in rounds
+// (see the top): one sample of every kind a round, the kind that goes
+// first moving on by one each round.
+std::vector<std::vector<double>> interleaved_samples(const Sizes& sizes,
+                                                     const std::vector<std::function<void()>>& writes) {
+  std::vector<std::vector<double>> samples(writes.size());
+  for (const auto& write : writes) write();  // proxies and identifiers settled, untimed
+  for (int round = 0; round < sizes.write_rounds; ++round) {
+    for (size_t n = 0; n < writes.size(); ++n) {
+      const size_t kind = (n + static_cast<size_t>(round)) % writes.size();
+      samples[kind].push_back(time_us(sizes.writes, [&] {
+        for (int w = 0; w < sizes.writes; ++w) writes[kind]();
+      }));
+    }
+  }
+  return samples;
+}
+
+// How far apart two kinds of write are within one stretch of the machine:
+// the quartiles of their ratio round by round.
+void print_round_ratios(const char* what, const std::vector<double>& value, const std::vector<double>& baseline) {
+  std::vector<double> ratios;
+  for (size_t round = 0; round < value.size(); ++round) ratios.push_back(value[round] / baseline[round]);
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  std::printf("%s, %zu rounds: median of the rounds' ratios %.3f, quartiles %.3f to %.3f\n", what, n,
+              ratios[n / 2], ratios[n / 4], ratios[n * 3 / 4]);
+}
+
 std::vector<Figure> measure(const Sizes& sizes) {
   cqgcel::ComponentControl control;  // resets the substitute
-  std::vector<Figure> figures;
-  double host_event = 0, host_write = 0;
+  cqg::Wheelhouse host;
+  CountingSink& sink = host.Init<CountingSink>();
+  const double host_event = event_us(control, sink.events, 1, sizes);
+  std::vector<double> write_us;
+  double bare_event = 0;
   {
-    cqg::Wheelhouse host;
-    CountingSink& sink = host.Init<CountingSink>();
-    host_event = event_us(control, sink.events, 1, sizes);
-    const cqg::Dispatch config = host.Component().Get(L"APIConfiguration").AsDispatch();
-    host_write = per_item_us(sizes.samples, sizes.property_writes, [&] {
-      for (int n = 0; n < sizes.property_writes; ++n) {
-        config.Put(L"ReadyStatusCheck", cqg::Variant(0L));
-      }
-    });
-    host.Shutdown();
-  }
-  double bare_event = 0, bare_write_us = 0, bare_by_name_us = 0;
-  {
+    // Created last, so the substitute fires its events at this one now.
     BareComponent bare(2);
     bare_event = event_us(control, bare.events(), 2, sizes);
-    const cqg::ComPtr<IDispatch> config = bare_api_configuration(bare.proxy());
-    bare_write_us = per_item_us(sizes.samples, sizes.property_writes, [&] {
-      for (int n = 0; n < sizes.property_writes; ++n) bare_write(config.get());
-    });
-    bare_by_name_us = per_item_us(sizes.samples, sizes.property_writes, [&] {
-      for (int n = 0; n < sizes.property_writes; ++n) bare_write_by_name(config.get());
-    });
+    const cqg::Dispatch host_config = host.Component().Get(L"APIConfiguration").AsDispatch();
+    const cqg::ComPtr<IDispatch> bare_config = bare_api_configuration(bare.proxy());
+    // The fourth kind, a bare Invoke on the host's own proxy, splits what
+    // the host adds into its calling thread's part (Dispatch::Put) and its
+    // apartment's part (the host thread and its pump).
+    const std::vector<std::vector<double>> samples = interleaved_samples(
+        sizes, {[&] { host_config.Put(L"ReadyStatusCheck", cqg::Variant(0L)); },
+                [&] { bare_write(bare_config.get()); }, [&] { bare_write_by_name(bare_config.get()); },
+                [&] { bare_write(host_config.get()); }});
+    for (const std::vector<double>& each : samples) write_us.push_back(median(each));
+    print_round_ratios("Host's write against the bare Invoke", samples[0], samples[1]);
+    print_round_ratios("Host's write against a bare Invoke on the host's proxy", samples[0], samples[3]);
+    print_round_ratios("Bare Invoke on the host's proxy against the bare Invoke", samples[3], samples[1]);
   }
-  figures.push_back({"Wheelhouse: an event to a handler in both sinks", host_event,
-                     "two bare IDispatch sinks", bare_event, 2.0});
-  figures.push_back({"Wheelhouse: a property write through cqgCEL", host_write,
-                     "bare marshaled Invoke", bare_write_us, 1.05});
-  figures.push_back({"Wheelhouse: the same write, against a bare write by name", host_write,
-                     "bare GetIDsOfNames + Invoke", bare_by_name_us, 1.05});
-  return figures;
+  host.Shutdown();
+  return {{"Wheelhouse: an event to a handler in both sinks", host_event, "two bare IDispatch sinks",
+           bare_event, 2.0},
+          {"Wheelhouse: a property write through cqgCEL", write_us[0], "bare marshaled Invoke", write_us[1], 1.05},
+          {"Wheelhouse: the same write, against a bare write by name", write_us[0],
+           "bare GetIDsOfNames + Invoke", write_us[2], 1.05}};
 }
 
 std::string json(const std::vector<Figure>& figures) {
@@ -325,7 +362,7 @@ std::string json(const std::vector<Figure>& figures) {
 
 int main(int argc, char** argv) {
   Sizes sizes;
-  if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) sizes = {500, 200, 1};
+  if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) sizes = {500, 1, 200, 1};
   try {
     auto apartment = cqg::InitializeApartment(COINIT_MULTITHREADED);
     const std::vector<Figure> figures = measure(sizes);
