@@ -26,7 +26,7 @@ const futu_wire::ArgValue& find_arg(const ReceivedRequest& request, std::string_
 }
 
 std::string cell_text(const futu::Cell& cell) {
-  return cell.is_text() ? "'" + cell.as_text() + "'" : cell.to_string();
+  return cell.is_text() ? "'" + std::string(cell.as_text()) + "'" : cell.to_string();
 }
 
 std::string arg_text(const futu_wire::Argument& arg) {
