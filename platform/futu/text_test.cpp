@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,8 +40,8 @@ std::vector<std::string> sample_texts() {
 
 // Whether the text's bytes lie inside the object: no heap block.
 bool held_inline(const Text& t) {
-  const auto* first = reinterpret_cast<const char*>(&t);
-  const char* bytes = t.view().data();
+  const auto first = reinterpret_cast<std::uintptr_t>(&t);
+  const auto bytes = reinterpret_cast<std::uintptr_t>(t.view().data());
   return bytes >= first && bytes < first + sizeof t;
 }
 
