@@ -89,7 +89,7 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
                  [&pages](const scripted::ReceivedRequest& request) {
                    const size_t page =
                        request.has("page_req_key")
-                           ? std::stoul(request.arg("page_req_key").as_text())
+                           ? std::stoul(std::string(request.arg("page_req_key").as_text()))
                            : 0;
                    std::optional<std::string> next;
                    if (page + 1 < pages.size()) next = std::to_string(page + 1);

@@ -113,13 +113,13 @@ TEST_F(BrokerTest, APlacementIsAnsweredBeforeItsPushesAndSimulatedFillsSendNoDea
   Client c = open("sec_trade");
   futu_wire::Reply r = place(c, "HK.00700", 100, "SIMULATE");
   ASSERT_EQ(r.ret, futu::RET_OK) << r.text;
-  std::string id = r.table->iat(0, "order_id").as_text();
+  std::string id(r.table->iat(0, "order_id").as_text());
   std::vector<std::string> statuses;
   for (const Sent& p : pushes) {
     ASSERT_TRUE(p.is_push(futu::PushKind::ORDER));
     futu::Table t = p.table();
     EXPECT_EQ(t.iat(0, "order_id").as_text(), id);
-    statuses.push_back(t.iat(0, "order_status").as_text());
+    statuses.emplace_back(t.iat(0, "order_status").as_text());
   }
   ASSERT_GE(statuses.size(), 3u);
   EXPECT_EQ(statuses[0], "SUBMITTING");
@@ -265,7 +265,7 @@ TEST_F(BrokerTest, StepsPushQuotesAndBooksOnlyToSubscribers) {
   for (const Sent& f : frames) {
     if (f.is_push(futu::PushKind::QUOTE)) {
       futu::Table t = f.table();
-      quoted.insert(t.iat(0, "code").as_text());
+      quoted.emplace(t.iat(0, "code").as_text());
       EXPECT_EQ(t.iat(0, "data_date").as_text(), "2024-06-03");
       EXPECT_TRUE(t.iat(0, "sim_send_ns").is_int());
       EXPECT_TRUE(t.iat(0, "last_price").is_real());

@@ -31,7 +31,7 @@ const futu::Cell& RequestArgs::cell(std::string_view name) const {
 std::string RequestArgs::text(std::string_view name) const {
   const futu::Cell& c = cell(name);
   if (!c.is_text()) wrong(name, "a text");
-  return c.as_text();
+  return std::string(c.as_text());
 }
 
 double RequestArgs::number(std::string_view name) const {
@@ -58,7 +58,7 @@ std::vector<std::string> RequestArgs::texts(std::string_view name) const {
   std::vector<std::string> out;
   for (const futu::Cell& c : *list) {
     if (!c.is_text()) wrong(name, "a list of texts");
-    out.push_back(c.as_text());
+    out.emplace_back(c.as_text());
   }
   return out;
 }

@@ -48,8 +48,8 @@ void FutuGateway::process_quote(const futu::Table& content) {
   RowCells row(content, 0);
   const mt::SecurityPtr security = get_security(row["code"].as_text());
   if (!security) return;
-  const std::string& date = row["data_date"].as_text();
-  const std::string& time = row["data_time"].as_text();
+  const std::string_view date = row["data_date"].as_text();
+  const std::string_view time = row["data_time"].as_text();
   const mt::DateTime datetime = record_time(date, time);
   auto record = std::make_shared<mt::Quote>(mt::Quote{
       .security = security,

@@ -18,6 +18,8 @@ mt::Value cell_value(const futu::Cell& cell) {
         using Held = std::decay_t<decltype(held)>;
         if constexpr (std::is_same_v<Held, std::monostate>) {
           return mt::Value();
+        } else if constexpr (std::is_same_v<Held, futu::Text>) {
+          return mt::Value(held.view());
         } else {
           return mt::Value(held);
         }

@@ -9,6 +9,10 @@
 namespace futu {
 namespace {
 
+// A table holds a cell for every row of every column: a text kept inline
+// must not make cells larger than a bare string and its type tag.
+static_assert(sizeof(Cell) <= 5 * sizeof(void*));
+
 const char* type_name(const Cell::Storage& v) {
   static constexpr const char* kNames[] = {"none", "bool", "int", "real", "text"};
   return kNames[v.index()];
@@ -51,8 +55,8 @@ double Cell::as_double() const {
   wrong_type(v_, "real");
 }
 
-const std::string& Cell::as_text() const {
-  if (const auto* s = std::get_if<std::string>(&v_)) return *s;
+std::string_view Cell::as_text() const {
+  if (const auto* s = std::get_if<Text>(&v_)) return s->view();
   wrong_type(v_, "text");
 }
 
@@ -69,7 +73,7 @@ std::string Cell::to_string() const {
         } else if constexpr (std::is_same_v<T, double>) {
           return real_text(v);
         } else {
-          return v;
+          return std::string(v.view());
         }
       },
       v_);

@@ -74,7 +74,7 @@ class Ledger {
     if (ret != futu::RET_OK) return;
     std::lock_guard lock(mu_);
     if (kind == futu::PushKind::ORDER) {
-      Order& o = orders_[table.iat(0, "order_id").as_text()];
+      Order& o = orders_[std::string(table.iat(0, "order_id").as_text())];
       o.code = table.iat(0, "code").as_text();
       o.status = table.iat(0, "order_status").as_text();
       o.dealt_qty = table.iat(0, "dealt_qty").as_double();
@@ -82,9 +82,9 @@ class Ledger {
       o.fill_pushes += is_fill(o.status);
       o.partial_pushes += o.status == "FILLED_PART";
     } else {
-      deals_[table.iat(0, "deal_id").as_text()] = {table.iat(0, "order_id").as_text(),
-                                                   table.iat(0, "qty").as_double(),
-                                                   table.iat(0, "price").as_double()};
+      deals_[std::string(table.iat(0, "deal_id").as_text())] = {
+          std::string(table.iat(0, "order_id").as_text()), table.iat(0, "qty").as_double(),
+          table.iat(0, "price").as_double()};
     }
   }
 

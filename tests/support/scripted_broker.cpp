@@ -26,7 +26,9 @@ const futu_wire::ArgValue& find_arg(const ReceivedRequest& request, std::string_
 }
 
 std::string cell_text(const futu::Cell& cell) {
-  return cell.is_text() ? "'" + cell.as_text() + "'" : cell.to_string();
+  if (!cell.is_text()) return cell.to_string();
+  const std::string text(cell.as_text());
+  return "'" + text + "'";
 }
 
 std::string arg_text(const futu_wire::Argument& arg) {

@@ -131,7 +131,7 @@ void write_cell(Writer& w, const futu::Cell& cell) {
           w.f64(v);
         } else {
           w.u8(TAG_TEXT);
-          w.text(v);
+          w.text(v.view());
         }
       },
       cell.storage());
