@@ -19,8 +19,12 @@ futu::Table page(int number, std::vector<std::string> columns, int rows,
   for (int r = 0; r < rows; ++r) {
     std::vector<futu::Cell> cells;
     for (const std::string& name : columns) {
-      cells.emplace_back("p" + std::to_string(number) + "r" + std::to_string(r) + name +
-                         "-a-text-longer-than-fifteen");
+      // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+      // about the same text made with operator+.
+      std::string text = "p";
+      text.append(std::to_string(number)).append("r").append(std::to_string(r));
+      text.append(name).append("-a-text-longer-than-fifteen");
+      cells.emplace_back(std::move(text));
     }
     table.add_row(std::move(cells));
   }
