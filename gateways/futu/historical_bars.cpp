@@ -89,18 +89,18 @@ std::vector<mt::Bar> bars_of_rows(const futu::Table& rows,
   std::vector<mt::Bar> bars;
   if (rows.row_count() == 0) return bars;
   bars.reserve(rows.row_count());
-  const std::vector<futu::Cell>& times = rows.column("time_key");
+  const std::span<const futu::Cell> times = rows.column("time_key");
   const mt::DateTime first = bar_time(times[0]);
-  const std::vector<futu::Cell>* column[5];
+  std::span<const futu::Cell> column[5];
   size_t n = 0;
   for (const char* name : {"open", "high", "low", "close", "volume"}) {
-    column[n++] = &rows.column(name);
+    column[n++] = rows.column(name);
   }
   for (size_t row = 0; row < rows.row_count(); ++row) {
     bars.push_back(bar_of_cells(
         row == 0 ? first : bar_time(times[row]), security,
-        BarCells{(*column[0])[row], (*column[1])[row], (*column[2])[row],
-                 (*column[3])[row], (*column[4])[row]}));
+        BarCells{column[0][row], column[1][row], column[2][row],
+                 column[3][row], column[4][row]}));
   }
   return bars;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ranges>
 #include <utility>
 
 #include "futu/errors.h"
@@ -39,10 +40,9 @@ futu::Table last_rows(std::vector<futu::Table>&& pages, size_t n,
   }
   const size_t total = row_count(pages);
   const size_t kept = std::min(n, total);
-  futu::Table out(columns);
-  auto& out_columns = out.mutable_columns();
-  for (auto& column : out_columns) column.reserve(kept);
-  out.mutable_index().reserve(kept);
+  futu::Table out(columns, kept);
+  auto labels = out.mutable_index();
+  size_t first = 0;  // the row of `out` where the page's kept rows start
   // Rows before `skip` (counted over all pages) are trimmed away.
   size_t skip = total - kept;
   for (futu::Table& page : pages) {
@@ -51,19 +51,15 @@ futu::Table last_rows(std::vector<futu::Table>&& pages, size_t n,
     skip -= from;
     if (from == rows) continue;
     for (size_t c = 0; c < columns.size(); ++c) {
+      // A page without the column leaves the none cells there.
       const std::optional<size_t> source = column_of(page, columns[c]);
-      if (!source) {
-        out_columns[c].resize(out_columns[c].size() + rows - from);
-        continue;
-      }
-      auto& cells = page.mutable_columns()[*source];
-      out_columns[c].insert(out_columns[c].end(),
-                            std::make_move_iterator(cells.begin() + static_cast<ptrdiff_t>(from)),
-                            std::make_move_iterator(cells.end()));
+      if (!source) continue;
+      std::ranges::move(page.mutable_column(*source).subspan(from),
+                        out.mutable_column(c).begin() + static_cast<ptrdiff_t>(first));
     }
-    const auto& labels = page.index();
-    out.mutable_index().insert(out.mutable_index().end(),
-                               labels.begin() + static_cast<ptrdiff_t>(from), labels.end());
+    std::ranges::copy(page.index() | std::views::drop(from),
+                      labels.begin() + static_cast<ptrdiff_t>(first));
+    first += rows - from;
   }
   return out;
 }

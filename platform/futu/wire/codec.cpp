@@ -44,10 +44,9 @@ futu::Cell read_tagged_cell(uint8_t tag, Reader& r) {
   return read_tagged(tag, r, [](auto value) { return futu::Cell(value); });
 }
 
-// Reads one cell into the end of `column`.
-void append_cell(Reader& r, std::vector<futu::Cell>& column) {
-  read_tagged(r.u8(), r,
-              [&column](auto value) -> futu::Cell& { return column.emplace_back(value); });
+// Reads one cell into `cell`, a none cell of a table sized for it.
+void read_cell_into(Reader& r, futu::Cell& cell) {
+  read_tagged(r.u8(), r, [&cell](auto value) -> futu::Cell& { return cell = futu::Cell(value); });
 }
 
 bool has_default_labels(const futu::Table& table) {
@@ -150,10 +149,9 @@ void write_table(Writer& w, const futu::Table& table) {
   if (!default_labels) {
     for (int64_t label : table.index()) w.svarint(label);
   }
-  const auto& cols = table.columns();
-  for (size_t c = 0; c < cols.size(); ++c) {
+  for (size_t c = 0; c < table.column_count(); ++c) {
     w.text(table.column_names()[c]);
-    for (const auto& cell : cols[c]) write_cell(w, cell);
+    for (const auto& cell : table.column_at(c)) write_cell(w, cell);
   }
 }
 
@@ -161,25 +159,18 @@ futu::Table read_table(Reader& r) {
   size_t ncols = r.count();
   // Every row takes at least one byte in each column.
   size_t nrows = r.count(ncols == 0 ? 1 : ncols);
-  futu::Table table;
-  auto& index = table.mutable_index();
-  index.resize(nrows);
   uint8_t mode = r.u8();
-  if (mode == DEFAULT_LABELS) {
-    for (size_t i = 0; i < nrows; ++i) index[i] = static_cast<int64_t>(i);
-  } else if (mode == EXPLICIT_LABELS) {
-    for (auto& label : index) label = r.svarint();
-  } else {
+  if (mode != DEFAULT_LABELS && mode != EXPLICIT_LABELS) {
     throw DecodeError("unknown index mode " + std::to_string(mode));
   }
-  auto& names = table.mutable_column_names();
-  auto& cols = table.mutable_columns();
-  names.reserve(ncols);
-  cols.resize(ncols);
-  for (auto& col : cols) {
-    names.emplace_back(r.text());
-    col.reserve(nrows);
-    for (size_t i = 0; i < nrows; ++i) append_cell(r, col);
+  // Sized once, labelled 0, 1, ..., every cell decoded where it stays.
+  futu::Table table(std::vector<std::string>(ncols), nrows);
+  if (mode == EXPLICIT_LABELS) {
+    for (auto& label : table.mutable_index()) label = r.svarint();
+  }
+  for (size_t c = 0; c < ncols; ++c) {
+    table.mutable_column_names()[c] = r.text();
+    for (auto& cell : table.mutable_column(c)) read_cell_into(r, cell);
   }
   return table;
 }
