@@ -19,11 +19,13 @@ class Table {
   Table() = default;
   // A table with these columns and no rows.
   explicit Table(std::vector<std::string> columns);
-  // A table with these columns and `rows` rows of none cells, labelled 0,
-  // 1, ...: for decoders and joins that know the shape up front and fill
-  // the cells in place. Throws std::length_error when columns times rows
-  // cells cannot be held.
-  Table(std::vector<std::string> columns, size_t rows);
+  // A table with these columns, a row for each label of `index`, and
+  // `cells` column after column (the first column's cells in row order,
+  // then the second's, ...): for decoders and joins, which make each cell
+  // where it stays. Throws futu::TypeError when `cells` is not one cell per
+  // column and row.
+  Table(std::vector<std::string> columns, std::vector<int64_t> index,
+        std::vector<Cell> cells);
 
   size_t row_count() const { return index_.size(); }
   size_t column_count() const { return names_.size(); }
@@ -70,10 +72,9 @@ class Table {
   // line, when `with_rows`.
   std::string to_string(bool with_rows = true) const;
 
-  // In-place access for decoders and joins, which change what the table
-  // holds but not its shape: the column names, the cells of the column at
-  // `position` (below column_count()), and the row labels.
-  std::span<std::string> mutable_column_names() { return names_; }
+  // In-place access for writers that change what the table holds but not
+  // its shape: the cells of the column at `position` (below
+  // column_count()), and the row labels.
   std::span<Cell> mutable_column(size_t position);
   std::span<int64_t> mutable_index() { return index_; }
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <numeric>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "futu/errors.h"
@@ -17,25 +15,35 @@ namespace {
   throw KeyError("'" + std::string(name) + "'");
 }
 
-// Cells for `columns` columns of `rows` rows, refusing a count that wraps.
-size_t cell_count(size_t columns, size_t rows) {
-  if (rows != 0 && columns > std::numeric_limits<size_t>::max() / rows) {
-    throw std::length_error("table of " + std::to_string(columns) + " columns and " +
-                            std::to_string(rows) + " rows");
+// The cells of `columns` column after column, each in rows [first, end):
+// what tail and select keep of a table.
+std::vector<Cell> column_cells(const Table& table, const std::vector<size_t>& columns,
+                               size_t first) {
+  std::vector<Cell> cells;
+  cells.reserve(columns.size() * (table.row_count() - first));
+  for (size_t c : columns) {
+    const auto kept = table.column_at(c).subspan(first);
+    cells.insert(cells.end(), kept.begin(), kept.end());
   }
-  return columns * rows;
+  return cells;
 }
 
 }  // namespace
 
 Table::Table(std::vector<std::string> columns) : names_(std::move(columns)) {}
 
-Table::Table(std::vector<std::string> columns, size_t rows)
-    : names_(std::move(columns)),
-      cells_(cell_count(names_.size(), rows)),
-      row_capacity_(rows),
-      index_(rows) {
-  std::iota(index_.begin(), index_.end(), int64_t{0});
+Table::Table(std::vector<std::string> columns, std::vector<int64_t> index,
+             std::vector<Cell> cells)
+    : names_(std::move(columns)), cells_(std::move(cells)), index_(std::move(index)) {
+  // Divided, not multiplied, so that no count wraps round to a match.
+  const size_t rows = index_.size();
+  if (names_.empty() ? !cells_.empty()
+                     : cells_.size() % names_.size() != 0 || cells_.size() / names_.size() != rows) {
+    throw TypeError(std::to_string(cells_.size()) + " cells for " +
+                    std::to_string(names_.size()) + " columns of " + std::to_string(rows) +
+                    " rows");
+  }
+  row_capacity_ = rows;
 }
 
 bool Table::has_column(std::string_view name) const { return find(name) >= 0; }
@@ -55,7 +63,8 @@ void Table::add_row(std::vector<Cell> cells) {
 }
 
 void Table::reserve_rows(size_t rows) {
-  std::vector<Cell> grown(cell_count(names_.size(), rows));
+  // Columns times the old room are held already, so twice that cannot wrap.
+  std::vector<Cell> grown(names_.size() * rows);
   for (size_t c = 0; c < names_.size(); ++c) {
     auto from = cells_.begin() + static_cast<ptrdiff_t>(c * row_capacity_);
     std::move(from, from + static_cast<ptrdiff_t>(index_.size()),
@@ -95,47 +104,47 @@ const Cell& Table::at(int64_t label, std::string_view column_name) const {
 
 Table Table::tail(size_t n) const {
   const size_t first = index_.size() > n ? index_.size() - n : 0;
-  Table out(names_, index_.size() - first);
-  for (size_t c = 0; c < names_.size(); ++c) {
-    std::ranges::copy(column_at(c).subspan(first), out.mutable_column(c).begin());
-  }
-  std::copy(index_.begin() + static_cast<ptrdiff_t>(first), index_.end(), out.index_.begin());
-  return out;
+  std::vector<size_t> every(names_.size());
+  std::iota(every.begin(), every.end(), size_t{0});
+  return Table(names_, {index_.begin() + static_cast<ptrdiff_t>(first), index_.end()},
+               column_cells(*this, every, first));
 }
 
 Table Table::select(const std::vector<std::string>& columns) const {
-  Table out(columns, index_.size());
-  for (size_t c = 0; c < columns.size(); ++c) {
-    std::ranges::copy(column(columns[c]), out.mutable_column(c).begin());
+  std::vector<size_t> positions;
+  positions.reserve(columns.size());
+  for (const auto& name : columns) {
+    int c = find(name);
+    if (c < 0) missing_column(name);
+    positions.push_back(static_cast<size_t>(c));
   }
-  out.index_ = index_;
-  return out;
+  return Table(columns, index_, column_cells(*this, positions, 0));
 }
 
 Table Table::concat(const std::vector<Table>& tables) {
   std::vector<std::string> names;
   std::unordered_map<std::string, size_t> position;
-  size_t rows = 0;
+  std::vector<int64_t> index;
   for (const auto& t : tables) {
     for (const auto& name : t.names_) {
       if (position.emplace(name, names.size()).second) names.push_back(name);
     }
-    rows += t.row_count();
+    index.insert(index.end(), t.index_.begin(), t.index_.end());
   }
-  Table out(std::move(names), rows);
-  size_t first = 0;  // the row where `t` starts
-  for (const auto& t : tables) {
-    for (size_t c = 0; c < out.names_.size(); ++c) {
-      int src = t.find(out.names_[c]);
-      if (src >= 0) {
-        std::ranges::copy(t.column_at(static_cast<size_t>(src)),
-                          out.mutable_column(c).begin() + static_cast<ptrdiff_t>(first));
+  std::vector<Cell> cells;
+  cells.reserve(names.size() * index.size());
+  for (const auto& name : names) {
+    for (const auto& t : tables) {
+      int src = t.find(name);
+      if (src < 0) {
+        cells.resize(cells.size() + t.row_count());
+      } else {
+        const auto from = t.column_at(static_cast<size_t>(src));
+        cells.insert(cells.end(), from.begin(), from.end());
       }
     }
-    std::ranges::copy(t.index_, out.index_.begin() + static_cast<ptrdiff_t>(first));
-    first += t.row_count();
   }
-  return out;
+  return Table(std::move(names), std::move(index), std::move(cells));
 }
 
 std::string Table::to_string(bool with_rows) const {

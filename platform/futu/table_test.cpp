@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,15 +37,15 @@ Table grown(int64_t rows) {
   return t;
 }
 
-// The same rows written in place into a table sized for them once.
+// The same rows made at once from their cells, with no room to spare.
 Table sized(int64_t rows) {
-  Table t(kNumberedColumns, static_cast<size_t>(rows));
+  std::vector<int64_t> index;
+  std::vector<Cell> cells;
   for (size_t c = 0; c < kNumberedColumns.size(); ++c) {
-    for (int64_t n = 0; n < rows; ++n) {
-      t.mutable_column(c)[static_cast<size_t>(n)] = numbered_row(n)[c];
-    }
+    for (int64_t n = 0; n < rows; ++n) cells.push_back(numbered_row(n)[c]);
   }
-  return t;
+  for (int64_t n = 0; n < rows; ++n) index.push_back(n);
+  return Table(kNumberedColumns, std::move(index), std::move(cells));
 }
 
 // Expects `t` to hold the numbered rows `first`, `first` + 1, ... labelled
@@ -175,18 +173,25 @@ TEST(Table, GrowingKeepsEveryCellAndLabel) {
   }
 }
 
-TEST(Table, SizedTableHoldsNoneCellsLabelledInOrderAndGrowsFromThere) {
-  Table t({"a", "b"}, 3);
-  EXPECT_EQ(t.index(), (std::vector<int64_t>{0, 1, 2}));
-  EXPECT_EQ(cells(t.column("b")), (std::vector<Cell>{Cell(), Cell(), Cell()}));
-  t.mutable_column(1)[2] = Cell("last");
-  t.add_row({1, 2});
-  EXPECT_EQ(t.index(), (std::vector<int64_t>{0, 1, 2, 3}));
-  EXPECT_EQ(cells(t.column("a")), (std::vector<Cell>{Cell(), Cell(), Cell(), 1}));
-  EXPECT_EQ(cells(t.column("b")), (std::vector<Cell>{Cell(), Cell(), "last", 2}));
-  // Columns times rows past what a size can count is refused, not wrapped
-  // round to a small buffer.
-  EXPECT_THROW(Table({"a", "b"}, std::numeric_limits<size_t>::max() / 2 + 2), std::length_error);
+TEST(Table, MadeFromItsCellsColumnAfterColumnAndGrowsFromThere) {
+  Table t({"a", "b"}, {4, 9}, {1, 2, "x", "y"});
+  EXPECT_EQ(cells(t.column("a")), (std::vector<Cell>{1, 2}));
+  EXPECT_EQ(t.at(9, "b"), Cell("y"));
+  t.mutable_column(0)[1] = Cell();
+  t.add_row({3, "z"});
+  EXPECT_EQ(t.index(), (std::vector<int64_t>{4, 9, 2}));
+  EXPECT_EQ(cells(t.column("a")), (std::vector<Cell>{1, Cell(), 3}));
+  EXPECT_EQ(cells(t.column("b")), (std::vector<Cell>{"x", "y", "z"}));
+  struct Shape {
+    std::vector<std::string> columns;
+    size_t rows, cells;
+  };
+  for (const Shape& bad : {Shape{{"a", "b"}, 2, 3}, Shape{{"a", "b"}, 2, 2}, Shape{{"a"}, 0, 1},
+                           Shape{{}, 3, 1}, Shape{{"a", "b", "c"}, 1, 6}}) {
+    EXPECT_THROW(Table(bad.columns, std::vector<int64_t>(bad.rows), std::vector<Cell>(bad.cells)),
+                 TypeError)
+        << bad.columns.size() << " columns, " << bad.rows << " rows, " << bad.cells << " cells";
+  }
 }
 
 TEST(Table, TailSelectAndConcatOfGrownTables) {
@@ -235,8 +240,8 @@ TEST(Table, EqualityIgnoresRoomForRowsNotYetAdded) {
   const Case cases[] = {
       {"five rows in room for eight and in room for five", grown(5), sized(5), true},
       {"the same rows after a copy", grown(9), Table(grown(9)), true},
-      {"no rows, with and without room", Table({"a"}), Table({"a"}, 0), true},
-      {"no columns", Table(), Table({}, 0), true},
+      {"no rows", Table(kNumberedColumns), sized(0), true},
+      {"no columns", Table(), Table({}, {}, {}), true},
       {"a row fewer", grown(4), grown(5), false},
       {"one cell differs", grown(5), with_cell(sized(5), 2, 4, Cell(9.0)), false},
       {"a text against a number", grown(5), with_cell(sized(5), 0, 0, Cell(0)), false},

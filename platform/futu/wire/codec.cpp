@@ -1,6 +1,7 @@
 #include "futu_wire/codec.h"
 
 #include <cstdint>
+#include <numeric>
 #include <type_traits>
 
 namespace futu_wire {
@@ -44,9 +45,10 @@ futu::Cell read_tagged_cell(uint8_t tag, Reader& r) {
   return read_tagged(tag, r, [](auto value) { return futu::Cell(value); });
 }
 
-// Reads one cell into `cell`, a none cell of a table sized for it.
-void read_cell_into(Reader& r, futu::Cell& cell) {
-  read_tagged(r.u8(), r, [&cell](auto value) -> futu::Cell& { return cell = futu::Cell(value); });
+// Reads one cell into the end of `cells`.
+void append_cell(Reader& r, std::vector<futu::Cell>& cells) {
+  read_tagged(r.u8(), r,
+              [&cells](auto value) -> futu::Cell& { return cells.emplace_back(value); });
 }
 
 bool has_default_labels(const futu::Table& table) {
@@ -159,20 +161,26 @@ futu::Table read_table(Reader& r) {
   size_t ncols = r.count();
   // Every row takes at least one byte in each column.
   size_t nrows = r.count(ncols == 0 ? 1 : ncols);
+  std::vector<int64_t> index(nrows);
   uint8_t mode = r.u8();
-  if (mode != DEFAULT_LABELS && mode != EXPLICIT_LABELS) {
+  if (mode == DEFAULT_LABELS) {
+    std::iota(index.begin(), index.end(), int64_t{0});
+  } else if (mode == EXPLICIT_LABELS) {
+    for (auto& label : index) label = r.svarint();
+  } else {
     throw DecodeError("unknown index mode " + std::to_string(mode));
   }
-  // Sized once, labelled 0, 1, ..., every cell decoded where it stays.
-  futu::Table table(std::vector<std::string>(ncols), nrows);
-  if (mode == EXPLICIT_LABELS) {
-    for (auto& label : table.mutable_index()) label = r.svarint();
-  }
+  std::vector<std::string> names;
+  names.reserve(ncols);
+  // Sized once (the count was checked against the bytes left), every cell
+  // decoded where it stays.
+  std::vector<futu::Cell> cells;
+  cells.reserve(ncols * nrows);
   for (size_t c = 0; c < ncols; ++c) {
-    table.mutable_column_names()[c] = r.text();
-    for (auto& cell : table.mutable_column(c)) read_cell_into(r, cell);
+    names.emplace_back(r.text());
+    for (size_t i = 0; i < nrows; ++i) append_cell(r, cells);
   }
-  return table;
+  return futu::Table(std::move(names), std::move(index), std::move(cells));
 }
 
 std::string encode_hello(std::string_view context_kind) {
