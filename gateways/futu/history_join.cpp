@@ -1,8 +1,8 @@
 #include "history_join.h"
 
 #include <algorithm>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "futu/errors.h"
