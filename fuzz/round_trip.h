@@ -34,11 +34,10 @@ void check_round_trip(const T& value, Encode encode, Decode decode) {
 // A decoded table keeps one name and one full column per column, so that
 // every later cell access stays in bounds.
 inline void check_table_shape(const futu::Table& table) {
-  if (table.columns().size() != table.column_names().size()) {
-    fail("a table with more or fewer columns than names");
-  }
-  for (const auto& column : table.columns()) {
-    if (column.size() != table.row_count()) fail("a column shorter or longer than the index");
+  for (size_t c = 0; c < table.column_count(); ++c) {
+    if (table.column_at(c).size() != table.row_count()) {
+      fail("a column shorter or longer than the index");
+    }
   }
 }
 

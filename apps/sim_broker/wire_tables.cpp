@@ -1,6 +1,7 @@
 #include "wire_tables.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "civil_time.h"
 
@@ -50,23 +51,28 @@ void fill_quote_row(futu::Table& row, const std::string& code, const InstrumentM
                     const StepTimes& times, std::optional<int64_t> send_ns) {
   const Instrument& inst = m.instrument();
   double prev = m.prev_close_price();
-  auto& c = row.mutable_columns();
-  c[0][0] = futu::Cell(code);
-  c[1][0] = futu::Cell(times.date);
-  c[2][0] = futu::Cell(times.time);
-  c[3][0] = m.last_price();
-  c[4][0] = m.open_price();
-  c[5][0] = m.high_price();
-  c[6][0] = m.low_price();
-  c[7][0] = prev;
-  c[8][0] = quantity_cell(inst.kind, m.volume());
-  c[9][0] = m.turnover();
-  c[10][0] = m.volume() / 1e10 * 100.0;  // per cent of ten billion units outstanding
-  c[11][0] = prev > 0 ? (m.high_price() - m.low_price()) / prev * 100.0 : 0.0;
-  c[12][0] = false;
-  c[13][0] = tick_at(inst, m.last_price());
-  c[14][0] = futu::Cell("NORMAL");
-  if (send_ns) c.at(15)[0] = *send_ns;
+  // The row's cell in the column at `position`; sim_send_ns only in a
+  // stamped table.
+  const auto c = [&row](size_t position) -> futu::Cell& {
+    if (position >= row.column_count()) throw std::out_of_range("quote column past the end");
+    return row.mutable_column(position)[0];
+  };
+  c(0) = futu::Cell(code);
+  c(1) = futu::Cell(times.date);
+  c(2) = futu::Cell(times.time);
+  c(3) = m.last_price();
+  c(4) = m.open_price();
+  c(5) = m.high_price();
+  c(6) = m.low_price();
+  c(7) = prev;
+  c(8) = quantity_cell(inst.kind, m.volume());
+  c(9) = m.turnover();
+  c(10) = m.volume() / 1e10 * 100.0;  // per cent of ten billion units outstanding
+  c(11) = prev > 0 ? (m.high_price() - m.low_price()) / prev * 100.0 : 0.0;
+  c(12) = false;
+  c(13) = tick_at(inst, m.last_price());
+  c(14) = futu::Cell("NORMAL");
+  if (send_ns) c(15) = *send_ns;
 }
 
 futu::OrderBookContent order_book_content(const std::string& code, const InstrumentMarket& m,

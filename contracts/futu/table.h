@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ class Table {
   Table() = default;
   // A table with these columns and no rows.
   explicit Table(std::vector<std::string> columns);
+  // A table with these columns, a row for each label of `index`, and
+  // `cells` column after column (the first column's cells in row order,
+  // then the second's, ...): for decoders and joins, which make each cell
+  // where it stays. Throws futu::TypeError when `cells` is not one cell per
+  // column and row.
+  Table(std::vector<std::string> columns, std::vector<int64_t> index,
+        std::vector<Cell> cells);
 
   size_t row_count() const { return index_.size(); }
   size_t column_count() const { return names_.size(); }
@@ -27,12 +35,18 @@ class Table {
   bool has_column(std::string_view name) const;
 
   // Appends a row whose cells are given in column order; its label is the
-  // row count before it. Throws futu::TypeError when the number of cells
-  // differs from the number of columns.
+  // row count before it. Amortised constant time per cell. Throws
+  // futu::TypeError when the number of cells differs from the number of
+  // columns; the table is then unchanged.
   void add_row(std::vector<Cell> cells);
 
-  // The cells of one column, in row order. Throws futu::KeyError "'<name>'".
-  const std::vector<Cell>& column(std::string_view name) const;
+  // The cells of one column, in row order; valid until the table is next
+  // changed. Throws futu::KeyError "'<name>'".
+  std::span<const Cell> column(std::string_view name) const;
+
+  // The cells of the column at `position` (below column_count()), in row
+  // order; valid until the table is next changed.
+  std::span<const Cell> column_at(size_t position) const;
 
   // The cell in `column` at row position `pos`. Throws futu::KeyError for a
   // missing column or a position past the end.
@@ -58,23 +72,27 @@ class Table {
   // line, when `with_rows`.
   std::string to_string(bool with_rows = true) const;
 
-  // The column vectors in column order.
-  const std::vector<std::vector<Cell>>& columns() const { return cols_; }
+  // In-place access for writers that change what the table holds but not
+  // its shape: the cells of the column at `position` (below
+  // column_count()), and the row labels.
+  std::span<Cell> mutable_column(size_t position);
+  std::span<int64_t> mutable_index() { return index_; }
 
-  // Direct access for decoders, which must leave as many names as columns,
-  // and as many labels as cells in every column: the names, the column
-  // vectors in column order, and the row labels.
-  std::vector<std::string>& mutable_column_names() { return names_; }
-  std::vector<std::vector<Cell>>& mutable_columns() { return cols_; }
-  std::vector<int64_t>& mutable_index() { return index_; }
-
-  friend bool operator==(const Table&, const Table&) = default;
+  // Same names, labels and cells; room kept for rows not yet added does not
+  // count.
+  friend bool operator==(const Table& a, const Table& b);
 
  private:
   int find(std::string_view name) const;  // -1 when absent
+  // Moves the cells to a buffer with room for `rows` rows in each column.
+  void reserve_rows(size_t rows);
 
   std::vector<std::string> names_;
-  std::vector<std::vector<Cell>> cols_;
+  // One buffer for every cell, column after column: the cells of column c
+  // are at [c * row_capacity_, c * row_capacity_ + row_count()); the rest
+  // of each column is none cells that add_row fills.
+  std::vector<Cell> cells_;
+  size_t row_capacity_ = 0;
   std::vector<int64_t> index_;
 };
 

@@ -79,6 +79,17 @@ mt::DateTime bar_time(const futu::Cell& time_key) {
                             : mt::try_parsing_datetime(cell_text(time_key));
 }
 
+// The Bar of one row, made where emplace_back stores it: the conversion's
+// result initialises the vector's element, with no Bar of its own to move
+// in and destroy (g++ and clang elide it; a move would give the same Bar).
+struct RowBar {
+  mt::DateTime datetime;
+  const mt::SecurityPtr& security;
+  BarCells cells;
+
+  operator mt::Bar() const { return bar_of_cells(datetime, security, cells); }
+};
+
 // A Bar per row, in row order. Joined pages repeat their labels, so rows
 // are reached by position. Every row has the same columns, so they are
 // looked up once, in the order the first row reads them: its time_key
@@ -89,18 +100,18 @@ std::vector<mt::Bar> bars_of_rows(const futu::Table& rows,
   std::vector<mt::Bar> bars;
   if (rows.row_count() == 0) return bars;
   bars.reserve(rows.row_count());
-  const std::vector<futu::Cell>& times = rows.column("time_key");
+  const std::span<const futu::Cell> times = rows.column("time_key");
   const mt::DateTime first = bar_time(times[0]);
-  const std::vector<futu::Cell>* column[5];
+  std::span<const futu::Cell> column[5];
   size_t n = 0;
   for (const char* name : {"open", "high", "low", "close", "volume"}) {
-    column[n++] = &rows.column(name);
+    column[n++] = rows.column(name);
   }
   for (size_t row = 0; row < rows.row_count(); ++row) {
-    bars.push_back(bar_of_cells(
+    bars.emplace_back(RowBar{
         row == 0 ? first : bar_time(times[row]), security,
-        BarCells{(*column[0])[row], (*column[1])[row], (*column[2])[row],
-                 (*column[3])[row], (*column[4])[row]}));
+        BarCells{column[0][row], column[1][row], column[2][row],
+                 column[3][row], column[4][row]}});
   }
   return bars;
 }

@@ -1,6 +1,7 @@
 #include "history_join.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -39,33 +40,39 @@ futu::Table last_rows(std::vector<futu::Table>&& pages, size_t n,
   }
   const size_t total = row_count(pages);
   const size_t kept = std::min(n, total);
-  futu::Table out(columns);
-  auto& out_columns = out.mutable_columns();
-  for (auto& column : out_columns) column.reserve(kept);
-  out.mutable_index().reserve(kept);
-  // Rows before `skip` (counted over all pages) are trimmed away.
+  // The first row each page keeps: rows before the last `kept` (counted over
+  // all pages) are trimmed away.
+  std::vector<size_t> first_kept;
+  first_kept.reserve(pages.size());
   size_t skip = total - kept;
-  for (futu::Table& page : pages) {
-    const size_t rows = page.row_count();
-    const size_t from = std::min(skip, rows);
-    skip -= from;
-    if (from == rows) continue;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const std::optional<size_t> source = column_of(page, columns[c]);
+  for (const futu::Table& page : pages) {
+    first_kept.push_back(std::min(skip, page.row_count()));
+    skip -= first_kept.back();
+  }
+  std::vector<int64_t> labels;
+  labels.reserve(kept);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const auto& index = pages[p].index();
+    labels.insert(labels.end(), index.begin() + static_cast<ptrdiff_t>(first_kept[p]),
+                  index.end());
+  }
+  // Column after column, as the table holds them, each cell moved once.
+  std::vector<futu::Cell> cells;
+  cells.reserve(columns.size() * kept);
+  for (const std::string& name : columns) {
+    for (size_t p = 0; p < pages.size(); ++p) {
+      const size_t rows = pages[p].row_count() - first_kept[p];
+      const std::optional<size_t> source = column_of(pages[p], name);
       if (!source) {
-        out_columns[c].resize(out_columns[c].size() + rows - from);
+        cells.resize(cells.size() + rows);
         continue;
       }
-      auto& cells = page.mutable_columns()[*source];
-      out_columns[c].insert(out_columns[c].end(),
-                            std::make_move_iterator(cells.begin() + static_cast<ptrdiff_t>(from)),
-                            std::make_move_iterator(cells.end()));
+      const auto moved = pages[p].mutable_column(*source).subspan(first_kept[p]);
+      cells.insert(cells.end(), std::make_move_iterator(moved.begin()),
+                   std::make_move_iterator(moved.end()));
     }
-    const auto& labels = page.index();
-    out.mutable_index().insert(out.mutable_index().end(),
-                               labels.begin() + static_cast<ptrdiff_t>(from), labels.end());
   }
-  return out;
+  return futu::Table(columns, std::move(labels), std::move(cells));
 }
 
 }  // namespace quayside

@@ -1,6 +1,9 @@
 #include "futu/table.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <unordered_map>
 
 #include "futu/errors.h"
@@ -12,36 +15,87 @@ namespace {
   throw KeyError("'" + std::string(name) + "'");
 }
 
+// The cells of `columns` column after column, each in rows [first, end):
+// what tail and select keep of a table.
+std::vector<Cell> column_cells(const Table& table, const std::vector<size_t>& columns,
+                               size_t first) {
+  std::vector<Cell> cells;
+  cells.reserve(columns.size() * (table.row_count() - first));
+  for (size_t c : columns) {
+    const auto kept = table.column_at(c).subspan(first);
+    cells.insert(cells.end(), kept.begin(), kept.end());
+  }
+  return cells;
+}
+
 }  // namespace
 
-Table::Table(std::vector<std::string> columns)
-    : names_(std::move(columns)), cols_(names_.size()) {}
+Table::Table(std::vector<std::string> columns) : names_(std::move(columns)) {}
+
+Table::Table(std::vector<std::string> columns, std::vector<int64_t> index,
+             std::vector<Cell> cells)
+    : names_(std::move(columns)), cells_(std::move(cells)), index_(std::move(index)) {
+  // Divided, not multiplied, so that no count wraps round to a match.
+  const size_t rows = index_.size();
+  if (names_.empty() ? !cells_.empty()
+                     : cells_.size() % names_.size() != 0 || cells_.size() / names_.size() != rows) {
+    throw TypeError(std::to_string(cells_.size()) + " cells for " +
+                    std::to_string(names_.size()) + " columns of " + std::to_string(rows) +
+                    " rows");
+  }
+  row_capacity_ = rows;
+}
 
 bool Table::has_column(std::string_view name) const { return find(name) >= 0; }
 
 void Table::add_row(std::vector<Cell> cells) {
-  if (cells.size() != cols_.size()) {
+  if (cells.size() != names_.size()) {
     throw TypeError("row of " + std::to_string(cells.size()) + " cells for " +
-                    std::to_string(cols_.size()) + " columns");
+                    std::to_string(names_.size()) + " columns");
   }
-  for (size_t c = 0; c < cells.size(); ++c) cols_[c].push_back(std::move(cells[c]));
-  index_.push_back(static_cast<int64_t>(index_.size()));
+  const size_t row = index_.size();
+  // Doubling keeps the moves of the cells amortised constant per row.
+  if (row == row_capacity_) reserve_rows(std::max<size_t>(2 * row_capacity_, 1));
+  index_.push_back(static_cast<int64_t>(row));
+  for (size_t c = 0; c < cells.size(); ++c) {
+    cells_[c * row_capacity_ + row] = std::move(cells[c]);
+  }
 }
 
-const std::vector<Cell>& Table::column(std::string_view name) const {
+void Table::reserve_rows(size_t rows) {
+  // Columns times the old room are held already, so twice that cannot wrap.
+  std::vector<Cell> grown(names_.size() * rows);
+  for (size_t c = 0; c < names_.size(); ++c) {
+    auto from = cells_.begin() + static_cast<ptrdiff_t>(c * row_capacity_);
+    std::move(from, from + static_cast<ptrdiff_t>(index_.size()),
+              grown.begin() + static_cast<ptrdiff_t>(c * rows));
+  }
+  cells_ = std::move(grown);
+  row_capacity_ = rows;
+}
+
+std::span<const Cell> Table::column(std::string_view name) const {
   int c = find(name);
   if (c < 0) missing_column(name);
-  return cols_[static_cast<size_t>(c)];
+  return column_at(static_cast<size_t>(c));
+}
+
+std::span<const Cell> Table::column_at(size_t position) const {
+  return {cells_.data() + position * row_capacity_, index_.size()};
+}
+
+std::span<Cell> Table::mutable_column(size_t position) {
+  return {cells_.data() + position * row_capacity_, index_.size()};
 }
 
 const Cell& Table::iat(size_t pos, std::string_view column_name) const {
-  const auto& col = column(column_name);
+  const auto col = column(column_name);
   if (pos >= col.size()) throw KeyError(std::to_string(pos));
   return col[pos];
 }
 
 const Cell& Table::at(int64_t label, std::string_view column_name) const {
-  const auto& col = column(column_name);
+  const auto col = column(column_name);
   for (size_t pos = 0; pos < index_.size(); ++pos) {
     if (index_[pos] == label) return col[pos];
   }
@@ -49,45 +103,48 @@ const Cell& Table::at(int64_t label, std::string_view column_name) const {
 }
 
 Table Table::tail(size_t n) const {
-  size_t first = index_.size() > n ? index_.size() - n : 0;
-  Table out(names_);
-  for (size_t c = 0; c < cols_.size(); ++c) {
-    out.cols_[c].assign(cols_[c].begin() + static_cast<ptrdiff_t>(first), cols_[c].end());
-  }
-  out.index_.assign(index_.begin() + static_cast<ptrdiff_t>(first), index_.end());
-  return out;
+  const size_t first = index_.size() > n ? index_.size() - n : 0;
+  std::vector<size_t> every(names_.size());
+  std::iota(every.begin(), every.end(), size_t{0});
+  return Table(names_, {index_.begin() + static_cast<ptrdiff_t>(first), index_.end()},
+               column_cells(*this, every, first));
 }
 
 Table Table::select(const std::vector<std::string>& columns) const {
-  Table out(columns);
-  for (size_t c = 0; c < columns.size(); ++c) out.cols_[c] = column(columns[c]);
-  out.index_ = index_;
-  return out;
+  std::vector<size_t> positions;
+  positions.reserve(columns.size());
+  for (const auto& name : columns) {
+    int c = find(name);
+    if (c < 0) missing_column(name);
+    positions.push_back(static_cast<size_t>(c));
+  }
+  return Table(columns, index_, column_cells(*this, positions, 0));
 }
 
 Table Table::concat(const std::vector<Table>& tables) {
-  Table out;
+  std::vector<std::string> names;
   std::unordered_map<std::string, size_t> position;
+  std::vector<int64_t> index;
   for (const auto& t : tables) {
     for (const auto& name : t.names_) {
-      if (position.emplace(name, out.names_.size()).second) out.names_.push_back(name);
+      if (position.emplace(name, names.size()).second) names.push_back(name);
     }
+    index.insert(index.end(), t.index_.begin(), t.index_.end());
   }
-  out.cols_.resize(out.names_.size());
-  for (const auto& t : tables) {
-    for (size_t c = 0; c < out.names_.size(); ++c) {
-      int src = t.find(out.names_[c]);
-      auto& col = out.cols_[c];
+  std::vector<Cell> cells;
+  cells.reserve(names.size() * index.size());
+  for (const auto& name : names) {
+    for (const auto& t : tables) {
+      int src = t.find(name);
       if (src < 0) {
-        col.resize(col.size() + t.row_count());
+        cells.resize(cells.size() + t.row_count());
       } else {
-        const auto& from = t.cols_[static_cast<size_t>(src)];
-        col.insert(col.end(), from.begin(), from.end());
+        const auto from = t.column_at(static_cast<size_t>(src));
+        cells.insert(cells.end(), from.begin(), from.end());
       }
     }
-    out.index_.insert(out.index_.end(), t.index_.begin(), t.index_.end());
   }
-  return out;
+  return Table(std::move(names), std::move(index), std::move(cells));
 }
 
 std::string Table::to_string(bool with_rows) const {
@@ -106,12 +163,20 @@ std::string Table::to_string(bool with_rows) const {
     s += '\n';
     s += std::to_string(index_[r]);
     s += ':';
-    for (const auto& col : cols_) {
+    for (size_t c = 0; c < names_.size(); ++c) {
       s += ' ';
-      s += col[r].to_string();
+      s += column_at(c)[r].to_string();
     }
   }
   return s;
+}
+
+bool operator==(const Table& a, const Table& b) {
+  if (a.names_ != b.names_ || a.index_ != b.index_) return false;
+  for (size_t c = 0; c < a.names_.size(); ++c) {
+    if (!std::ranges::equal(a.column_at(c), b.column_at(c))) return false;
+  }
+  return true;
 }
 
 int Table::find(std::string_view name) const {

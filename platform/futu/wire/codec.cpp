@@ -1,6 +1,7 @@
 #include "futu_wire/codec.h"
 
 #include <cstdint>
+#include <numeric>
 #include <type_traits>
 
 namespace futu_wire {
@@ -44,10 +45,10 @@ futu::Cell read_tagged_cell(uint8_t tag, Reader& r) {
   return read_tagged(tag, r, [](auto value) { return futu::Cell(value); });
 }
 
-// Reads one cell into the end of `column`.
-void append_cell(Reader& r, std::vector<futu::Cell>& column) {
+// Reads one cell into the end of `cells`.
+void append_cell(Reader& r, std::vector<futu::Cell>& cells) {
   read_tagged(r.u8(), r,
-              [&column](auto value) -> futu::Cell& { return column.emplace_back(value); });
+              [&cells](auto value) -> futu::Cell& { return cells.emplace_back(value); });
 }
 
 bool has_default_labels(const futu::Table& table) {
@@ -150,10 +151,9 @@ void write_table(Writer& w, const futu::Table& table) {
   if (!default_labels) {
     for (int64_t label : table.index()) w.svarint(label);
   }
-  const auto& cols = table.columns();
-  for (size_t c = 0; c < cols.size(); ++c) {
+  for (size_t c = 0; c < table.column_count(); ++c) {
     w.text(table.column_names()[c]);
-    for (const auto& cell : cols[c]) write_cell(w, cell);
+    for (const auto& cell : table.column_at(c)) write_cell(w, cell);
   }
 }
 
@@ -161,27 +161,26 @@ futu::Table read_table(Reader& r) {
   size_t ncols = r.count();
   // Every row takes at least one byte in each column.
   size_t nrows = r.count(ncols == 0 ? 1 : ncols);
-  futu::Table table;
-  auto& index = table.mutable_index();
-  index.resize(nrows);
+  std::vector<int64_t> index(nrows);
   uint8_t mode = r.u8();
   if (mode == DEFAULT_LABELS) {
-    for (size_t i = 0; i < nrows; ++i) index[i] = static_cast<int64_t>(i);
+    std::iota(index.begin(), index.end(), int64_t{0});
   } else if (mode == EXPLICIT_LABELS) {
     for (auto& label : index) label = r.svarint();
   } else {
     throw DecodeError("unknown index mode " + std::to_string(mode));
   }
-  auto& names = table.mutable_column_names();
-  auto& cols = table.mutable_columns();
+  std::vector<std::string> names;
   names.reserve(ncols);
-  cols.resize(ncols);
-  for (auto& col : cols) {
+  // Sized once (the count was checked against the bytes left), every cell
+  // decoded where it stays.
+  std::vector<futu::Cell> cells;
+  cells.reserve(ncols * nrows);
+  for (size_t c = 0; c < ncols; ++c) {
     names.emplace_back(r.text());
-    col.reserve(nrows);
-    for (size_t i = 0; i < nrows; ++i) append_cell(r, col);
+    for (size_t i = 0; i < nrows; ++i) append_cell(r, cells);
   }
-  return table;
+  return futu::Table(std::move(names), std::move(index), std::move(cells));
 }
 
 std::string encode_hello(std::string_view context_kind) {
