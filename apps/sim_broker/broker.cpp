@@ -470,46 +470,44 @@ void Broker::step(double dt_seconds, Now now) {
 
 // A batch per session per step, except that a stamped push leaves as soon as
 // it is stamped. A code's payloads are encoded once a step for all sessions
-// (a stamped quote once for each, after its stamp). Everything a push needs
-// but its stamp is made before the first push is stamped: done between the
-// stamps, the broker's start on a step after its idle time (its code and
-// data out of the caches, about 15 us more than the 3 us of a warm quote)
-// fell on the step's first push alone.
+// (a stamped quote once for each).
 void Broker::publish_market_data(const Now& now) {
   const StepTimes times(now.local_micros);
   std::map<std::string, std::string> book_payloads;
-  std::map<std::string, std::string> quote_payloads;  // unstamped only
-  for (const auto& [id, s] : sessions_) {
-    if (s.kind != ContextKind::QUOTE || !s.push) continue;
-    for (const auto& [code, sub] : s.subscriptions) {
-      const InstrumentMarket& m = market_.at(*sub.listing.instrument);
-      if (sub.quote) {
-        auto row = quote_rows_.try_emplace(code, quote_table_shape(options_.stamp)).first;
-        fill_quote_row(row->second, code, m, times);
-        if (!options_.stamp) quote_payloads.try_emplace(code, futu_wire::encode_table_push(row->second));
-      }
-      if (sub.order_book && !book_payloads.contains(code)) {
-        book_payloads.emplace(code, futu_wire::encode_order_book_push(order_book_content(code, m, times)));
-      }
+  std::map<std::string, std::string> quote_payloads;
+  auto quote_payload = [&](const std::string& code, const InstrumentMarket& m) {
+    auto row = quote_rows_.try_emplace(code, quote_table_shape(options_.stamp)).first;
+    std::optional<int64_t> ns;
+    if (options_.stamp) {
+      ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count();
     }
-  }
+    fill_quote_row(row->second, code, m, times, ns);
+    return futu_wire::encode_table_push(row->second);
+  };
   for (auto& [id, s] : sessions_) {
     if (s.kind != ContextKind::QUOTE || !s.push) continue;
     std::string batch;
     std::string* into = options_.stamp ? nullptr : &batch;
     for (const auto& [code, sub] : s.subscriptions) {
+      const InstrumentMarket& m = market_.at(*sub.listing.instrument);
       if (sub.quote) {
         if (options_.stamp) {
-          futu::Table& row = quote_rows_.at(code);
-          stamp_quote_row(row, std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-          post_push(s, futu::PushKind::QUOTE, futu_wire::encode_table_push(row), nullptr);
+          post_push(s, futu::PushKind::QUOTE, quote_payload(code, m), nullptr);
         } else {
-          post_push(s, futu::PushKind::QUOTE, quote_payloads.at(code), into);
+          auto [it, fresh] = quote_payloads.try_emplace(code);
+          if (fresh) it->second = quote_payload(code, m);
+          post_push(s, futu::PushKind::QUOTE, it->second, into);
         }
       }
-      if (sub.order_book) post_push(s, futu::PushKind::ORDER_BOOK, book_payloads.at(code), into);
+      if (sub.order_book) {
+        auto [it, fresh] = book_payloads.try_emplace(code);
+        if (fresh) {
+          it->second = futu_wire::encode_order_book_push(order_book_content(code, m, times));
+        }
+        post_push(s, futu::PushKind::ORDER_BOOK, it->second, into);
+      }
     }
     if (!batch.empty()) s.out->post(std::move(batch));
   }

@@ -47,7 +47,7 @@ futu::Table quote_table_shape(bool stamped) {
 }
 
 void fill_quote_row(futu::Table& row, const std::string& code, const InstrumentMarket& m,
-                    const StepTimes& times) {
+                    const StepTimes& times, std::optional<int64_t> send_ns) {
   const Instrument& inst = m.instrument();
   double prev = m.prev_close_price();
   auto& c = row.mutable_columns();
@@ -66,9 +66,8 @@ void fill_quote_row(futu::Table& row, const std::string& code, const InstrumentM
   c[12][0] = false;
   c[13][0] = tick_at(inst, m.last_price());
   c[14][0] = futu::Cell("NORMAL");
+  if (send_ns) c.at(15)[0] = *send_ns;
 }
-
-void stamp_quote_row(futu::Table& row, int64_t send_ns) { row.mutable_columns().at(15)[0] = send_ns; }
 
 futu::OrderBookContent order_book_content(const std::string& code, const InstrumentMarket& m,
                                           const StepTimes& times) {

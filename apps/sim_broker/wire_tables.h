@@ -32,13 +32,11 @@ struct StepTimes {
 };
 
 // A quote table of one row with the quote columns, and sim_send_ns when
-// `stamped`; fill_quote_row writes its quote cells and stamp_quote_row the
-// stamp of a stamped one. A table is kept per code and refilled at every
-// step, so the push path builds no table.
+// `stamped`; fill_quote_row writes its cells. A table is kept per code and
+// refilled at every push, so the push path builds no table.
 futu::Table quote_table_shape(bool stamped);
 void fill_quote_row(futu::Table& row, const std::string& code, const InstrumentMarket& market,
-                    const StepTimes& times);
-void stamp_quote_row(futu::Table& row, int64_t send_ns);
+                    const StepTimes& times, std::optional<int64_t> send_ns);
 
 // Ten levels a side: price, volume, number of orders.
 futu::OrderBookContent order_book_content(const std::string& code, const InstrumentMarket& market,
