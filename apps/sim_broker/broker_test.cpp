@@ -298,7 +298,8 @@ class ClockedRecorder : public Recorder {
 
 TEST_F(BrokerTest, EachStampedQuoteIsStampedAsItIsPostedAndCarriesTheUnstampedCells) {
   const std::vector<Cell> codes = {Cell("HK.00700"), Cell("HK.09988"), Cell("HK.MHI2406")};
-  // The quote cells of every code, by the broker's column name.
+  // The frames of one market step from a broker with or without stamps,
+  // and into `posted_ns` the clock at each post.
   auto quotes_of_one_step = [&](bool stamp, std::vector<int64_t>* posted_ns) {
     BrokerOptions o;
     o.stamp = stamp;
