@@ -111,6 +111,15 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
         timed->frame_bytes(), timed->frame_bytes(), bench::samples(500, 20),
         std::chrono::milliseconds(1000 / kPushesPerCodePerSecond));
     state.counters["after_idle_median_us"] = after_idle.quantile(0.5) / 2;
+    // In that ping-pong the answer is woken on the CPU of its writer, which
+    // is about to wait for it. A push after the idle time is woken across:
+    // from the broker's CPUs onto one of the gateway's, asleep since the
+    // step before. The same one way, without the SDK and the gateway.
+    const bench::Samples across = bench::tcp_one_way_after_idle(
+        timed->frame_bytes(), bench::samples(500, 20),
+        std::chrono::milliseconds(1000 / kPushesPerCodePerSecond), broker.broker_cpus());
+    state.counters["across_after_idle_median_us"] = across.quantile(0.5);
+    state.counters["across_after_idle_p99_us"] = across.quantile(0.99);
     state.counters["frame_bytes"] = static_cast<double>(timed->frame_bytes());
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "civil_time.h"
 #include "futu_wire/frame.h"
 
@@ -280,6 +282,64 @@ TEST_F(BrokerTest, StepsPushQuotesAndBooksOnlyToSubscribers) {
   EXPECT_EQ(quoted, (std::set<std::string>{"HK.00700", "HK.MHI2406"}));
   EXPECT_TRUE(idle.out->take().empty());
   EXPECT_EQ(frames[1].seq, frames[0].seq + 1);
+}
+
+// Keeps the steady clock of each post beside what is posted.
+class ClockedRecorder : public Recorder {
+ public:
+  void post(std::string frames) override {
+    posted_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
+    Recorder::post(std::move(frames));
+  }
+  std::vector<int64_t> posted_ns;
+};
+
+TEST_F(BrokerTest, EachStampedQuoteIsStampedAsItIsPostedAndCarriesTheUnstampedCells) {
+  const std::vector<Cell> codes = {Cell("HK.00700"), Cell("HK.09988"), Cell("HK.MHI2406")};
+  // The frames of one market step from a broker with or without stamps,
+  // and into `posted_ns` the clock at each post.
+  auto quotes_of_one_step = [&](bool stamp, std::vector<int64_t>* posted_ns) {
+    BrokerOptions o;
+    o.stamp = stamp;
+    make(o);
+    auto out = std::make_shared<ClockedRecorder>();
+    Client q{*broker_->open_session("quote", "127.0.0.1:1", out), out};
+    call(q, "subscribe", {{"code_list", codes},
+                          {"subtype_list", std::vector<Cell>{Cell("QUOTE"), Cell("ORDER_BOOK")}},
+                          {"subscribe_push", Cell(true)}});
+    out->posted_ns.clear();
+    broker_->step(0.25, now_);
+    if (posted_ns) *posted_ns = out->posted_ns;
+    return out->take();
+  };
+  std::vector<int64_t> posted_ns;
+  const std::vector<Sent> stamped = quotes_of_one_step(true, &posted_ns);
+  const std::vector<Sent> plain = quotes_of_one_step(false, nullptr);
+  ASSERT_EQ(stamped.size(), 2 * codes.size());
+  ASSERT_EQ(posted_ns.size(), stamped.size());  // each stamped push leaves on its own
+  ASSERT_EQ(plain.size(), stamped.size());
+  for (size_t i = 0; i < stamped.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(stamped[i].topic, plain[i].topic);
+    if (!stamped[i].is_push(futu::PushKind::QUOTE)) {
+      EXPECT_EQ(stamped[i].payload, plain[i].payload);
+      continue;
+    }
+    const futu::Table with = stamped[i].table(), without = plain[i].table();
+    ASSERT_EQ(with.column_count(), without.column_count() + 1);
+    for (size_t c = 0; c < without.column_count(); ++c) {
+      EXPECT_EQ(with.column_names()[c], without.column_names()[c]);
+      EXPECT_EQ(with.columns()[c], without.columns()[c]);
+    }
+    // Stamped after everything posted before it, before it was posted.
+    const int64_t stamp = with.iat(0, "sim_send_ns").as_int();
+    if (i > 0) {
+      EXPECT_GE(stamp, posted_ns[i - 1]);
+    }
+    EXPECT_LE(stamp, posted_ns[i]);
+  }
 }
 
 TEST_F(BrokerTest, CurrentBarsNeedTheBarSubscriptionAndCapitalFlowIsForStocks) {

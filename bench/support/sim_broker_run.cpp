@@ -1,12 +1,13 @@
 #include "sim_broker_run.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include "cpus.h"
 
 namespace bench {
 namespace {
@@ -24,25 +25,6 @@ std::string write_universe(const std::vector<std::string>& codes) {
   return path;
 }
 
-// The calling thread's CPUs, in order.
-std::vector<int> allowed_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cpus;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
-
-void pin_calling_thread(const std::vector<int>& cpus) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int cpu : cpus) CPU_SET(cpu, &set);
-  ::sched_setaffinity(0, sizeof set, &set);
-}
-
 }  // namespace
 
 SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
@@ -58,7 +40,7 @@ SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
   const std::vector<int> ours(cpus.begin(), cpus.end() - (apart ? 2 : 0));
   if (apart) {
     pin_calling_thread(broker);
-    broker_cpus_ = std::to_string(broker[0]) + "-" + std::to_string(broker[1]);
+    broker_cpus_ = broker;
   }
   try {
     process_ = std::make_unique<sim_broker::BrokerProcess>(

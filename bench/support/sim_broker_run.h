@@ -34,12 +34,12 @@ class SimBrokerRun {
   SimBrokerRun& operator=(const SimBrokerRun&) = delete;
 
   int port() const { return process_->port(); }
-  // The CPUs given to the broker, e.g. "13-14", or "shared".
-  const std::string& broker_cpus() const { return broker_cpus_; }
+  // The CPUs given to the broker; none when it shares the caller's.
+  const std::vector<int>& broker_cpus() const { return broker_cpus_; }
 
  private:
   std::string universe_path_;
-  std::string broker_cpus_ = "shared";
+  std::vector<int> broker_cpus_;
   std::vector<int> cpus_before_;  // the calling thread's, given back at the end
   std::unique_ptr<sim_broker::BrokerProcess> process_;
 };

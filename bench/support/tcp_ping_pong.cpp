@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cpus.h"
 #include "futu_wire/transport.h"
 
 namespace bench {
@@ -114,6 +117,34 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
   ::shutdown(pair.near.get(), SHUT_WR);
   answerer.join();
   return round_trips;
+}
+
+Samples tcp_one_way_after_idle(size_t frame_bytes, int count, std::chrono::microseconds idle,
+                               const std::vector<int>& writer_cpus) {
+  Pair pair = connected_pair();
+  std::thread writer([fd = pair.far.get(), frame_bytes, count, idle, &writer_cpus] {
+    pin_calling_thread(writer_cpus);
+    std::vector<char> frame(std::max<size_t>(frame_bytes, sizeof(int64_t)), 'q');
+    for (int i = 0; i < count; ++i) {
+      std::this_thread::sleep_for(idle);
+      const int64_t sent_ns = steady_now_ns();
+      std::memcpy(frame.data(), &sent_ns, sizeof sent_ns);
+      write_all(fd, frame.data(), frame.size());
+    }
+  });
+  const futu_wire::WakePipe wake;
+  std::vector<char> in(std::max<size_t>(frame_bytes, sizeof(int64_t)));
+  Samples one_way(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    futu_wire::wait_readable(pair.near.get(), wake);
+    if (!read_exactly(pair.near.get(), in.data(), in.size())) break;
+    const int64_t seen_ns = steady_now_ns();
+    int64_t sent_ns;
+    std::memcpy(&sent_ns, in.data(), sizeof sent_ns);
+    one_way.add(static_cast<double>(seen_ns - sent_ns) / 1000.0);
+  }
+  writer.join();
+  return one_way;
 }
 
 double tcp_frames_per_second(size_t frame_bytes, int count) {

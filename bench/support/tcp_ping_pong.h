@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 #include "samples.h"
 
@@ -16,6 +17,17 @@ namespace bench {
 // fails. Caller's thread (the answering side runs on its own).
 Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
                         std::chrono::microseconds idle = {});
+
+// One way, `count` times after `idle`, the way the first push of a market
+// step meets the SDK's receiving thread once its spin has run out: a writer
+// on `writer_cpus` (the broker's; any of the caller's when empty) reads the
+// clock, puts it into a frame of `frame_bytes` (at least 8) and writes it;
+// the calling thread sleeps in poll on the socket and a wake-up pipe, as
+// the receiving thread does, reads the frame and reads the clock again.
+// Microseconds. Throws std::system_error when a socket call fails.
+// Caller's thread.
+Samples tcp_one_way_after_idle(size_t frame_bytes, int count, std::chrono::microseconds idle,
+                               const std::vector<int>& writer_cpus);
 
 // Frames of `frame_bytes` that one loopback connection carries a second
 // when the writer sends `count` of them as fast as the reader takes them.
