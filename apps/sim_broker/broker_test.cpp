@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "civil_time.h"
@@ -331,7 +332,7 @@ TEST_F(BrokerTest, EachStampedQuoteIsStampedAsItIsPostedAndCarriesTheUnstampedCe
     ASSERT_EQ(with.column_count(), without.column_count() + 1);
     for (size_t c = 0; c < without.column_count(); ++c) {
       EXPECT_EQ(with.column_names()[c], without.column_names()[c]);
-      EXPECT_EQ(with.columns()[c], without.columns()[c]);
+      EXPECT_TRUE(std::ranges::equal(with.column_at(c), without.column_at(c)));
     }
     // Stamped after everything posted before it, before it was posted.
     const int64_t stamp = with.iat(0, "sim_send_ns").as_int();
