@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,24 +72,62 @@ double time_us(long items, const std::function<void()>& run) {
   return took.count() / static_cast<double>(items);
 }
 
-void wait_for(const std::atomic<long>& counter, long value) {
-  while (counter.load(std::memory_order_acquire) < value) std::this_thread::yield();
-}
+// Counts the events a sink gets on its component's thread, notes when a
+// sample's first and last count came, and wakes the benchmark's thread
+// after the last. The benchmark's thread sleeps while a sample runs:
+// polling the count would take a CPU from the component's thread on a busy
+// machine and pull the count's cache line, and whatever shares it, from
+// that thread on every event.
+class EventCounter {
+ public:
+  // One more event. The component's thread.
+  void Count() {
+    const long count = count_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (count == first_.load(std::memory_order_acquire)) first_at_ = Clock::now();
+    if (count == last_.load(std::memory_order_acquire)) {
+      last_at_ = Clock::now();
+      SetEvent(reached_.get());
+    }
+  }
+  // Runs `fire`, which starts `counts` counts, and waits until they have
+  // all come; the microseconds from the first count to the last. The
+  // benchmark's thread, with nothing counted between samples.
+  double Time(long counts, const std::function<void()>& fire) {
+    ResetEvent(reached_.get());
+    const long before = count_.load(std::memory_order_acquire);
+    first_.store(before + 1, std::memory_order_release);
+    last_.store(before + counts, std::memory_order_release);
+    fire();
+    if (WaitForSingleObject(reached_.get(), 60000) != WAIT_OBJECT_0) {
+      throw std::runtime_error("the events of a sample did not all come");
+    }
+    const std::chrono::duration<double, std::micro> took = last_at_ - first_at_;
+    return took.count();
+  }
+
+ private:
+  std::atomic<long> count_{0};
+  std::atomic<long> first_{0};
+  std::atomic<long> last_{0};
+  // Written on the component's thread before it sets reached_, read after
+  // the wait for it.
+  Clock::time_point first_at_;
+  Clock::time_point last_at_;
+  cqg::UniqueHandle reached_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
 
 // The application's sink of the host figures: counts LineTimeChanged.
 class CountingSink : public cqg::CELSinkBase {
  public:
-  void OnLineTimeChanged(const cqg::Variant&) override {
-    events.fetch_add(1, std::memory_order_release);
-  }
-  std::atomic<long> events{0};
+  void OnLineTimeChanged(const cqg::Variant&) override { events.Count(); }
+  EventCounter events;
 };
 
 // A sink with nothing between the component and the handler: its Invoke
 // counts and returns.
 class BareSink final : public IDispatch {
  public:
-  explicit BareSink(std::atomic<long>& events) : events_(events) {}
+  explicit BareSink(EventCounter& events) : events_(events) {}
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -116,13 +155,13 @@ class BareSink final : public IDispatch {
   }
   STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                       UINT*) override {
-    events_.fetch_add(1, std::memory_order_release);
+    events_.Count();
     return S_OK;
   }
 
  private:
   ~BareSink() = default;
-  std::atomic<long>& events_;
+  EventCounter& events_;
   std::atomic<ULONG> references_{1};
 };
 
@@ -154,7 +193,7 @@ class BareComponent {
 
   // The component's proxy on the constructing thread.
   IDispatch* proxy() const { return proxy_.get(); }
-  const std::atomic<long>& events() const { return events_; }
+  EventCounter& events() { return events_; }
 
  private:
   void Serve(int sinks) {
@@ -211,7 +250,7 @@ class BareComponent {
 
   cqg::UniqueHandle ready_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   cqg::UniqueHandle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  std::atomic<long> events_{0};
+  EventCounter events_;
   HRESULT failure_ = S_OK;
   IStream* stream_ = nullptr;
   cqg::ComPtr<IDispatch> proxy_;
@@ -224,21 +263,30 @@ std::vector<cqg::Variant> line_time() {
   return arguments;
 }
 
-// One sample of events: `sizes.events` fired at the component numbered
-// `component`, until `counter` has seen `per_event` counts of each.
-std::function<void()> event_sample(cqgcel::ComponentControl& control, long component,
-                                   const std::atomic<long>& counter, long per_event, const Sizes& sizes) {
+// One sample of events, in microseconds per event: `sizes.events` fired
+// at the component numbered `component`, with `counter` counting
+// `per_event` times each. Timed on the component's thread from the first
+// event's count to the last's, so the sample holds the events back to back
+// and not what starts them (the control's call, which reads the event's
+// type description, and the wake-up of the component's thread): that is
+// the same for both kinds and would only dilute their difference.
+std::function<double()> event_sample(cqgcel::ComponentControl& control, long component, EventCounter& counter,
+                                     long per_event, const Sizes& sizes) {
   return [&control, component, &counter, per_event, events = sizes.events] {
-    const long before = counter.load();
-    control.FireAt(component, cqg::Variant(L"LineTimeChanged"), line_time(), events);
-    wait_for(counter, before + per_event * events);
+    const double took = counter.Time(per_event * events, [&] {
+      control.FireAt(component, cqg::Variant(L"LineTimeChanged"), line_time(), events);
+    });
+    return took / static_cast<double>(events - 1);
   };
 }
 
-// One sample of writes: `sizes.writes` of `write`.
-std::function<void()> write_sample(std::function<void()> write, const Sizes& sizes) {
+// One sample of writes, in microseconds per write: `sizes.writes` of
+// `write`.
+std::function<double()> write_sample(std::function<void()> write, const Sizes& sizes) {
   return [write = std::move(write), writes = sizes.writes] {
-    for (long w = 0; w < writes; ++w) write();
+    return time_us(writes, [&] {
+      for (long w = 0; w < writes; ++w) write();
+    });
   };
 }
 
@@ -284,18 +332,18 @@ struct Figure {
   double max_ratio;
 };
 
-// Samples of each kind of `kinds` (each run does one sample of `items`
-// items), in microseconds per item, taken in `rounds` rounds (see the
-// top): one sample of every kind a round, the kind that goes first moving
-// on by one each round.
-std::vector<std::vector<double>> interleaved_samples(int rounds, long items,
-                                                     const std::vector<std::function<void()>>& kinds) {
+// Samples of each kind of `kinds` (each run takes one sample and gives
+// its microseconds per item), taken in `rounds` rounds (see the top): one
+// sample of every kind a round, the kind that goes first moving on by one
+// each round.
+std::vector<std::vector<double>> interleaved_samples(int rounds,
+                                                     const std::vector<std::function<double()>>& kinds) {
   std::vector<std::vector<double>> samples(kinds.size());
   for (const auto& kind : kinds) kind();  // proxies, identifiers and threads settled, untimed
   for (int round = 0; round < rounds; ++round) {
     for (size_t n = 0; n < kinds.size(); ++n) {
       const size_t kind = (n + static_cast<size_t>(round)) % kinds.size();
-      samples[kind].push_back(time_us(items, kinds[kind]));
+      samples[kind].push_back(kinds[kind]());
     }
   }
   return samples;
@@ -331,7 +379,7 @@ std::vector<Figure> measure(const Sizes& sizes) {
     // The host's application sink counts each event once, the two bare
     // sinks twice.
     const std::vector<std::vector<double>> events =
-        interleaved_samples(sizes.event_rounds, sizes.events,
+        interleaved_samples(sizes.event_rounds,
                             {event_sample(control, host_component, sink.events, 1, sizes),
                              event_sample(control, bare_component, bare.events(), 2, sizes)});
     event_us = medians(events);
@@ -343,7 +391,7 @@ std::vector<Figure> measure(const Sizes& sizes) {
     // the host adds into its calling thread's part (Dispatch::Put) and its
     // apartment's part (the host thread and its pump).
     const std::vector<std::vector<double>> writes = interleaved_samples(
-        sizes.write_rounds, sizes.writes,
+        sizes.write_rounds,
         {write_sample([&] { host_config.Put(L"ReadyStatusCheck", cqg::Variant(0L)); }, sizes),
          write_sample([&] { bare_write(bare_config.get()); }, sizes),
          write_sample([&] { bare_write_by_name(bare_config.get()); }, sizes),
