@@ -51,11 +51,11 @@ Component::Component()
   window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             ModuleInstance(), nullptr);
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  Script::Instance().Register(this);
+  number_ = Script::Instance().Register(this);
 }
 
 Component::~Component() {
-  Script::Instance().Unregister(this);
+  Script::Instance().Unregister(number_);
   Script::Instance().RecordAbandonedConnections(static_cast<long>(sinks_.size()));
   DestroyWindow(window_);
 }

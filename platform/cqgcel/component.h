@@ -52,6 +52,7 @@ class Component final
   ComPtr<IDispatch> configuration_;
   std::vector<std::pair<DWORD, ComPtr<IDispatch>>> sinks_;
   DWORD next_cookie_ = 1;
+  long number_ = 0;  // the creation number the script gave
   std::mutex posted_mutex_;
   std::deque<std::pair<Firing, long>> posted_;
   LiveObject counted_;

@@ -90,20 +90,40 @@ long Script::AbandonedConnections() {
   return abandoned_connections_;
 }
 
-void Script::Register(Component* component) {
+long Script::Register(Component* component) {
   std::lock_guard lock(mutex_);
-  latest_ = component;
+  latest_ = ++created_;
+  live_.emplace(latest_, component);
+  return latest_;
 }
 
-void Script::Unregister(Component* component) {
+void Script::Unregister(long number) {
   std::lock_guard lock(mutex_);
-  if (latest_ == component) latest_ = nullptr;
+  live_.erase(number);
+  if (latest_ == number) latest_ = 0;
+}
+
+long Script::LatestComponent() {
+  std::lock_guard lock(mutex_);
+  return latest_;
 }
 
 bool Script::Fire(Firing firing, long count) {
-  std::lock_guard lock(mutex_);  // keeps the component alive while posting
-  if (latest_ == nullptr) return false;
-  latest_->Post(std::move(firing), count);
+  std::lock_guard lock(mutex_);  // the choice and the post under one lock
+  return PostLocked(latest_, std::move(firing), count);
+}
+
+bool Script::FireAt(long number, Firing firing, long count) {
+  std::lock_guard lock(mutex_);
+  return PostLocked(number, std::move(firing), count);
+}
+
+bool Script::PostLocked(long number, Firing firing, long count) {
+  // The lock keeps the component alive while posting: it unregisters
+  // under it before it goes.
+  const auto found = live_.find(number);
+  if (found == live_.end()) return false;
+  found->second->Post(std::move(firing), count);
   return true;
 }
 

@@ -61,13 +61,23 @@ class Script {
   void RecordAbandonedConnections(long count);
   long AbandonedConnections();
 
-  // The component created last registers itself while it lives; firings
-  // go to it. Fire fails when no component lives.
-  void Register(Component* component);
-  void Unregister(Component* component);
+  // Every component registers itself while it lives and is given its
+  // creation number (from 1, in the order of creation).
+  long Register(Component* component);
+  void Unregister(long number);
+  // The number of the component created last while it lives; 0 once it
+  // is gone.
+  long LatestComponent();
+  // Posts `firing` to the component created last; false when it is gone.
   bool Fire(Firing firing, long count);
+  // Posts `firing` to the live component numbered `number`; false when
+  // none is.
+  bool FireAt(long number, Firing firing, long count);
 
  private:
+  // Posts to the live component `number`, with mutex_ held.
+  bool PostLocked(long number, Firing firing, long count);
+
   std::mutex mutex_;
   std::optional<DataErrorAnswer> startup_answer_;
   bool startup_answered_ = true;
@@ -76,7 +86,9 @@ class Script {
   std::map<std::wstring, HRESULT> failures_;
   std::vector<std::wstring> writes_;
   long abandoned_connections_ = 0;
-  Component* latest_ = nullptr;
+  std::map<long, Component*> live_;  // by creation number
+  long created_ = 0;
+  long latest_ = 0;  // 0 once the component created last is gone
 };
 
 }  // namespace cqgcel

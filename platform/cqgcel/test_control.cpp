@@ -89,28 +89,43 @@ HRESULT TestControl::ResolveEvent(const VARIANT& event, DISPID* id) {
   return S_OK;
 }
 
-STDMETHODIMP TestControl::FireEvent(VARIANT event, SAFEARRAY* arguments, LONG count) {
+HRESULT TestControl::MakeFiring(const VARIANT& event, SAFEARRAY* arguments, Firing* firing) {
   DISPID id = 0;
   if (const HRESULT hr = ResolveEvent(event, &id); FAILED(hr)) return hr;
   std::vector<Value> given;
   if (FAILED(ReadArguments(arguments, &given))) return Fail(E_INVALIDARG, L"plain arguments only");
-  Firing firing{id, [given = std::move(given), objects = ObjectParameters(events_.Get(), id)] {
-                  std::vector<Value> declared;
-                  for (size_t n = 0; n < given.size(); ++n) {
-                    const bool object = n < objects.size() && objects[n];
-                    if (!object) {
-                      declared.push_back(given[n]);
-                    } else if (given[n].get().vt == VT_EMPTY) {
-                      declared.emplace_back(static_cast<IDispatch*>(nullptr));
-                    } else {
-                      declared.emplace_back(
-                          PropertyBag::Make(PropertyBag::Properties{{L"Value", given[n]}}).Get());
-                    }
-                  }
-                  return declared;
-                }};
+  *firing = Firing{id, [given = std::move(given), objects = ObjectParameters(events_.Get(), id)] {
+                     std::vector<Value> declared;
+                     for (size_t n = 0; n < given.size(); ++n) {
+                       const bool object = n < objects.size() && objects[n];
+                       if (!object) {
+                         declared.push_back(given[n]);
+                       } else if (given[n].get().vt == VT_EMPTY) {
+                         declared.emplace_back(static_cast<IDispatch*>(nullptr));
+                       } else {
+                         declared.emplace_back(
+                             PropertyBag::Make(PropertyBag::Properties{{L"Value", given[n]}}).Get());
+                       }
+                     }
+                     return declared;
+                   }};
+  return S_OK;
+}
+
+STDMETHODIMP TestControl::FireEvent(VARIANT event, SAFEARRAY* arguments, LONG count) {
+  Firing firing;
+  if (const HRESULT hr = MakeFiring(event, arguments, &firing); FAILED(hr)) return hr;
   if (!Script::Instance().Fire(std::move(firing), count)) {
     return Fail(E_UNEXPECTED, L"no component is alive");
+  }
+  return S_OK;
+}
+
+STDMETHODIMP TestControl::FireEventAt(LONG component, VARIANT event, SAFEARRAY* arguments, LONG count) {
+  Firing firing;
+  if (const HRESULT hr = MakeFiring(event, arguments, &firing); FAILED(hr)) return hr;
+  if (!Script::Instance().FireAt(component, std::move(firing), count)) {
+    return Fail(E_UNEXPECTED, L"no component of that number is alive");
   }
   return S_OK;
 }
@@ -141,6 +156,12 @@ STDMETHODIMP TestControl::get_AbandonedConnections(LONG* count) {
 
 STDMETHODIMP TestControl::LeaveStartupUnanswered() {
   Script::Instance().LeaveStartupUnanswered();
+  return S_OK;
+}
+
+STDMETHODIMP TestControl::get_LatestComponent(LONG* number) {
+  if (number == nullptr) return E_POINTER;
+  *number = Script::Instance().LatestComponent();
   return S_OK;
 }
 

@@ -1,12 +1,13 @@
 // The test-only control object (CLSID_CQGCELTestControl). Created in the
 // caller's apartment ("Both"); it changes process-wide settings and posts
-// events to the component created last, so it may be called from any
-// thread.
+// events to the component created last or to a live one by its creation
+// number, so it may be called from any thread.
 #ifndef CQGCEL_TEST_CONTROL_H_
 #define CQGCEL_TEST_CONTROL_H_
 
 #include "cqgcel.h"
 #include "dispatch_object.h"
+#include "script.h"
 
 namespace cqgcel {
 
@@ -24,9 +25,13 @@ class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl>
   STDMETHODIMP get_AbandonedConnections(LONG* count) override;
   STDMETHODIMP LeaveStartupUnanswered() override;
   STDMETHODIMP WaitForStartup(LONG milliseconds, VARIANT_BOOL* called) override;
+  STDMETHODIMP get_LatestComponent(LONG* number) override;
+  STDMETHODIMP FireEventAt(LONG component, VARIANT event, SAFEARRAY* arguments, LONG count) override;
 
  private:
   HRESULT ResolveEvent(const VARIANT& event, DISPID* id);
+  // The firing of `event` with `arguments`, or the failure of either.
+  HRESULT MakeFiring(const VARIANT& event, SAFEARRAY* arguments, Firing* firing);
 
   ComPtr<ITypeInfo> events_;
 };

@@ -9,11 +9,14 @@
 //    same write on a proxy marshaled without the host.
 //
 // A write costs one cross-apartment round trip (some 100 us under Wine),
-// and on a shared machine that round trip moves by tens of per cent within
-// seconds. So the host and the bare component live side by side, each on
-// a single-threaded apartment thread pumping the same way, and their
-// write samples are taken in rounds, one sample of each kind a round in
-// rotating order: a slow stretch of the machine falls on both.
+// and on a shared machine that round trip, like the pace of a component's
+// thread firing events, moves by tens of per cent within seconds. So the
+// host and the bare component live side by side, each on a
+// single-threaded apartment thread pumping the same way, and their
+// samples are taken in rounds, one sample of each kind a round in
+// rotating order: a slow stretch of the machine falls on both. The
+// substitute's control fires each event sample at the component of its
+// kind, by creation number.
 //
 // Prints the figures as a table, and as one line "FIGURES <json>" for
 // bench/run. `--quick` takes the fewest samples.
@@ -27,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,9 +53,9 @@ constexpr DISPID kReadyStatusCheck = 3;  // ICQGAPIConfig, cqgcel.idl
 constexpr DISPID kApiConfiguration = 3;  // ICQGCEL
 
 struct Sizes {
-  long events = 20000;  // per sample
-  int event_samples = 7;
-  int writes = 200;        // per sample
+  long events = 10000;     // per sample
+  int event_rounds = 100;  // each takes one sample of every kind of event
+  long writes = 200;       // per sample
   int write_rounds = 150;  // each takes one sample of every kind of write
 };
 
@@ -68,31 +72,62 @@ double time_us(long items, const std::function<void()>& run) {
   return took.count() / static_cast<double>(items);
 }
 
-// Microseconds per item of `items` done by `run`, median of `samples`.
-double per_item_us(int samples, long items, const std::function<void()>& run) {
-  std::vector<double> each;
-  for (int s = 0; s < samples; ++s) each.push_back(time_us(items, run));
-  return median(each);
-}
+// Counts the events a sink gets on its component's thread, notes when a
+// sample's first and last count came, and wakes the benchmark's thread
+// after the last. The benchmark's thread sleeps while a sample runs:
+// polling the count would take a CPU from the component's thread on a busy
+// machine and pull the count's cache line, and whatever shares it, from
+// that thread on every event.
+class EventCounter {
+ public:
+  // One more event. The component's thread.
+  void Count() {
+    const long count = count_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (count == first_.load(std::memory_order_acquire)) first_at_ = Clock::now();
+    if (count == last_.load(std::memory_order_acquire)) {
+      last_at_ = Clock::now();
+      SetEvent(reached_.get());
+    }
+  }
+  // Runs `fire`, which starts `counts` counts, and waits until they have
+  // all come; the microseconds from the first count to the last. The
+  // benchmark's thread, with nothing counted between samples.
+  double Time(long counts, const std::function<void()>& fire) {
+    ResetEvent(reached_.get());
+    const long before = count_.load(std::memory_order_acquire);
+    first_.store(before + 1, std::memory_order_release);
+    last_.store(before + counts, std::memory_order_release);
+    fire();
+    if (WaitForSingleObject(reached_.get(), 60000) != WAIT_OBJECT_0) {
+      throw std::runtime_error("the events of a sample did not all come");
+    }
+    const std::chrono::duration<double, std::micro> took = last_at_ - first_at_;
+    return took.count();
+  }
 
-void wait_for(const std::atomic<long>& counter, long value) {
-  while (counter.load(std::memory_order_acquire) < value) std::this_thread::yield();
-}
+ private:
+  std::atomic<long> count_{0};
+  std::atomic<long> first_{0};
+  std::atomic<long> last_{0};
+  // Written on the component's thread before it sets reached_, read after
+  // the wait for it.
+  Clock::time_point first_at_;
+  Clock::time_point last_at_;
+  cqg::UniqueHandle reached_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
 
 // The application's sink of the host figures: counts LineTimeChanged.
 class CountingSink : public cqg::CELSinkBase {
  public:
-  void OnLineTimeChanged(const cqg::Variant&) override {
-    events.fetch_add(1, std::memory_order_release);
-  }
-  std::atomic<long> events{0};
+  void OnLineTimeChanged(const cqg::Variant&) override { events.Count(); }
+  EventCounter events;
 };
 
 // A sink with nothing between the component and the handler: its Invoke
 // counts and returns.
 class BareSink final : public IDispatch {
  public:
-  explicit BareSink(std::atomic<long>& events) : events_(events) {}
+  explicit BareSink(EventCounter& events) : events_(events) {}
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -120,13 +155,13 @@ class BareSink final : public IDispatch {
   }
   STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                       UINT*) override {
-    events_.fetch_add(1, std::memory_order_release);
+    events_.Count();
     return S_OK;
   }
 
  private:
   ~BareSink() = default;
-  std::atomic<long>& events_;
+  EventCounter& events_;
   std::atomic<ULONG> references_{1};
 };
 
@@ -158,7 +193,7 @@ class BareComponent {
 
   // The component's proxy on the constructing thread.
   IDispatch* proxy() const { return proxy_.get(); }
-  const std::atomic<long>& events() const { return events_; }
+  EventCounter& events() { return events_; }
 
  private:
   void Serve(int sinks) {
@@ -215,7 +250,7 @@ class BareComponent {
 
   cqg::UniqueHandle ready_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   cqg::UniqueHandle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  std::atomic<long> events_{0};
+  EventCounter events_;
   HRESULT failure_ = S_OK;
   IStream* stream_ = nullptr;
   cqg::ComPtr<IDispatch> proxy_;
@@ -228,15 +263,31 @@ std::vector<cqg::Variant> line_time() {
   return arguments;
 }
 
-// Microseconds per event until the counter has seen `per_event` counts of
-// each of `sizes.events` events.
-double event_us(cqgcel::ComponentControl& control, const std::atomic<long>& counter,
-                long per_event, const Sizes& sizes) {
-  return per_item_us(sizes.event_samples, sizes.events, [&] {
-    const long before = counter.load();
-    control.Fire(cqg::Variant(L"LineTimeChanged"), line_time(), sizes.events);
-    wait_for(counter, before + per_event * sizes.events);
-  });
+// One sample of events, in microseconds per event: `sizes.events` fired
+// at the component numbered `component`, with `counter` counting
+// `per_event` times each. Timed on the component's thread from the first
+// event's count to the last's, so the sample holds the events back to back
+// and not what starts them (the control's call, which reads the event's
+// type description, and the wake-up of the component's thread): that is
+// the same for both kinds and would only dilute their difference.
+std::function<double()> event_sample(cqgcel::ComponentControl& control, long component, EventCounter& counter,
+                                     long per_event, const Sizes& sizes) {
+  return [&control, component, &counter, per_event, events = sizes.events] {
+    const double took = counter.Time(per_event * events, [&] {
+      control.FireAt(component, cqg::Variant(L"LineTimeChanged"), line_time(), events);
+    });
+    return took / static_cast<double>(events - 1);
+  };
+}
+
+// One sample of writes, in microseconds per write: `sizes.writes` of
+// `write`.
+std::function<double()> write_sample(std::function<void()> write, const Sizes& sizes) {
+  return [write = std::move(write), writes = sizes.writes] {
+    return time_us(writes, [&] {
+      for (long w = 0; w < writes; ++w) write();
+    });
+  };
 }
 
 // One ReadyStatusCheck write through a bare Invoke on `config`.
@@ -281,26 +332,31 @@ struct Figure {
   double max_ratio;
 };
 
-// Samples of each of `writes`, in microseconds per write, taken in rounds
-// (see the top): one sample of every kind a round, the kind that goes
-// first moving on by one each round.
-std::vector<std::vector<double>> interleaved_samples(const Sizes& sizes,
-                                                     const std::vector<std::function<void()>>& writes) {
-  std::vector<std::vector<double>> samples(writes.size());
-  for (const auto& write : writes) write();  // proxies and identifiers settled, untimed
-  for (int round = 0; round < sizes.write_rounds; ++round) {
-    for (size_t n = 0; n < writes.size(); ++n) {
-      const size_t kind = (n + static_cast<size_t>(round)) % writes.size();
-      samples[kind].push_back(time_us(sizes.writes, [&] {
-        for (int w = 0; w < sizes.writes; ++w) writes[kind]();
-      }));
+// Samples of each kind of `kinds` (each run takes one sample and gives
+// its microseconds per item), taken in `rounds` rounds (see the top): one
+// sample of every kind a round, the kind that goes first moving on by one
+// each round.
+std::vector<std::vector<double>> interleaved_samples(int rounds,
+                                                     const std::vector<std::function<double()>>& kinds) {
+  std::vector<std::vector<double>> samples(kinds.size());
+  for (const auto& kind : kinds) kind();  // proxies, identifiers and threads settled, untimed
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t n = 0; n < kinds.size(); ++n) {
+      const size_t kind = (n + static_cast<size_t>(round)) % kinds.size();
+      samples[kind].push_back(kinds[kind]());
     }
   }
   return samples;
 }
 
-// How far apart two kinds of write are within one stretch of the machine:
-// the quartiles of their ratio round by round.
+std::vector<double> medians(const std::vector<std::vector<double>>& samples) {
+  std::vector<double> each;
+  for (const std::vector<double>& kind : samples) each.push_back(median(kind));
+  return each;
+}
+
+// How far apart two kinds of sample are within one stretch of the
+// machine: the quartiles of their ratio round by round.
 void print_round_ratios(const char* what, const std::vector<double>& value, const std::vector<double>& baseline) {
   std::vector<double> ratios;
   for (size_t round = 0; round < value.size(); ++round) ratios.push_back(value[round] / baseline[round]);
@@ -314,30 +370,40 @@ std::vector<Figure> measure(const Sizes& sizes) {
   cqgcel::ComponentControl control;  // resets the substitute
   cqg::Wheelhouse host;
   CountingSink& sink = host.Init<CountingSink>();
-  const double host_event = event_us(control, sink.events, 1, sizes);
+  const long host_component = control.LatestComponent();
+  std::vector<double> event_us;
   std::vector<double> write_us;
-  double bare_event = 0;
   {
-    // Created last, so the substitute fires its events at this one now.
     BareComponent bare(2);
-    bare_event = event_us(control, bare.events(), 2, sizes);
+    const long bare_component = control.LatestComponent();
+    // The host's application sink counts each event once, the two bare
+    // sinks twice.
+    const std::vector<std::vector<double>> events =
+        interleaved_samples(sizes.event_rounds,
+                            {event_sample(control, host_component, sink.events, 1, sizes),
+                             event_sample(control, bare_component, bare.events(), 2, sizes)});
+    event_us = medians(events);
+    print_round_ratios("Host's event against the two bare sinks", events[0], events[1]);
+
     const cqg::Dispatch host_config = host.Component().Get(L"APIConfiguration").AsDispatch();
     const cqg::ComPtr<IDispatch> bare_config = bare_api_configuration(bare.proxy());
     // The fourth kind, a bare Invoke on the host's own proxy, splits what
     // the host adds into its calling thread's part (Dispatch::Put) and its
     // apartment's part (the host thread and its pump).
-    const std::vector<std::vector<double>> samples = interleaved_samples(
-        sizes, {[&] { host_config.Put(L"ReadyStatusCheck", cqg::Variant(0L)); },
-                [&] { bare_write(bare_config.get()); }, [&] { bare_write_by_name(bare_config.get()); },
-                [&] { bare_write(host_config.get()); }});
-    for (const std::vector<double>& each : samples) write_us.push_back(median(each));
-    print_round_ratios("Host's write against the bare Invoke", samples[0], samples[1]);
-    print_round_ratios("Host's write against a bare Invoke on the host's proxy", samples[0], samples[3]);
-    print_round_ratios("Bare Invoke on the host's proxy against the bare Invoke", samples[3], samples[1]);
+    const std::vector<std::vector<double>> writes = interleaved_samples(
+        sizes.write_rounds,
+        {write_sample([&] { host_config.Put(L"ReadyStatusCheck", cqg::Variant(0L)); }, sizes),
+         write_sample([&] { bare_write(bare_config.get()); }, sizes),
+         write_sample([&] { bare_write_by_name(bare_config.get()); }, sizes),
+         write_sample([&] { bare_write(host_config.get()); }, sizes)});
+    write_us = medians(writes);
+    print_round_ratios("Host's write against the bare Invoke", writes[0], writes[1]);
+    print_round_ratios("Host's write against a bare Invoke on the host's proxy", writes[0], writes[3]);
+    print_round_ratios("Bare Invoke on the host's proxy against the bare Invoke", writes[3], writes[1]);
   }
   host.Shutdown();
-  return {{"Wheelhouse: an event to a handler in both sinks", host_event, "two bare IDispatch sinks",
-           bare_event, 2.0},
+  return {{"Wheelhouse: an event to a handler in both sinks", event_us[0], "two bare IDispatch sinks",
+           event_us[1], 2.0},
           {"Wheelhouse: a property write through cqgCEL", write_us[0], "bare marshaled Invoke", write_us[1], 1.05},
           {"Wheelhouse: the same write, against a bare write by name", write_us[0],
            "bare GetIDsOfNames + Invoke", write_us[2], 1.05}};

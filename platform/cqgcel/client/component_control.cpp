@@ -76,6 +76,18 @@ void ComponentControl::Fire(const Variant& event, const std::vector<Variant>& ar
   Check(control_->FireEvent(event.get(), array.get(), count), "FireEvent");
 }
 
+void ComponentControl::FireAt(long component, const Variant& event, const std::vector<Variant>& arguments,
+                              long count) {
+  const ArgumentArray array(arguments);
+  Check(control_->FireEventAt(component, event.get(), array.get(), count), "FireEventAt");
+}
+
+long ComponentControl::LatestComponent() {
+  LONG number = -1;
+  Check(control_->get_LatestComponent(&number), "LatestComponent");
+  return number;
+}
+
 std::vector<std::string> ComponentControl::Writes() {
   BSTR raw = nullptr;
   Check(control_->get_Writes(&raw), "Writes");

@@ -43,6 +43,13 @@ class ComponentControl {
   // An object parameter receives an object whose Value is its argument,
   // or an empty object for an empty argument.
   void Fire(const cqg::Variant& event, const std::vector<cqg::Variant>& arguments, long count = 1);
+  // Fire, at the live component numbered `component` instead of the one
+  // created last.
+  void FireAt(long component, const cqg::Variant& event, const std::vector<cqg::Variant>& arguments,
+              long count = 1);
+  // The creation number of the component created last, while it lives;
+  // 0 once it is gone. The process numbers its components from 1.
+  long LatestComponent();
   // The configuration writes since the reset, "Name=value" each.
   std::vector<std::string> Writes();
   // The component's objects alive in this process.

@@ -1,5 +1,7 @@
 #include "event_interface.h"
 
+#include <algorithm>
+
 #include "type_info_owners.h"
 #include "wheelhouse/com_ptr.h"
 
@@ -35,14 +37,20 @@ EventInterface EventInterface::Of(ITypeLib& library, REFCLSID component) {
     const FunctionDescription function(*source.get(), n);
     std::wstring name = MemberName(*source.get(), function->memid);
     const EventHandler* handler = FindEventHandler(name);
-    events.events_.emplace(function->memid, Event{std::move(name), handler});
+    events.events_.emplace_back(function->memid, Event{std::move(name), handler});
   }
+  // The first description of an identifier is the one that counts.
+  const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(events.events_.begin(), events.events_.end(), byId);
+  const auto sameId = [](const auto& a, const auto& b) { return a.first == b.first; };
+  events.events_.erase(std::unique(events.events_.begin(), events.events_.end(), sameId), events.events_.end());
   return events;
 }
 
 const EventInterface::Event* EventInterface::Find(DISPID id) const {
-  const auto found = events_.find(id);
-  return found == events_.end() ? nullptr : &found->second;
+  const auto found = std::lower_bound(events_.begin(), events_.end(), id,
+                                      [](const auto& event, DISPID wanted) { return event.first < wanted; });
+  return found == events_.end() || found->first != id ? nullptr : &found->second;
 }
 
 }  // namespace cqg

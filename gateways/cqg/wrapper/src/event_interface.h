@@ -6,8 +6,9 @@
 
 #include <oaidl.h>
 
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "event_handlers.h"
 
@@ -30,7 +31,10 @@ class EventInterface {
 
  private:
   IID iid_{};
-  std::map<DISPID, Event> events_;
+  // Sorted by identifier: Find runs for every event that reaches a sink,
+  // and a binary search over one array touches fewer cache lines than a
+  // tree's nodes.
+  std::vector<std::pair<DISPID, Event>> events_;
 };
 
 }  // namespace cqg

@@ -7,6 +7,40 @@
 #include "wheelhouse/dispatch.h"
 
 namespace cqg {
+namespace {
+
+// Whether a value of `type` lies wholly inside the VARIANT and owns
+// nothing (no string, object, array or reference): copying it is copying
+// the VARIANT, clearing it is forgetting it. Event arguments are mostly
+// such values, and VariantCopyInd and VariantClear are calls into
+// oleaut32 on every event and sink.
+bool OwnsNothing(VARTYPE type) {
+  switch (type) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 Variant::Variant() { VariantInit(&variant_); }
 
@@ -42,7 +76,11 @@ Variant::Variant(const Dispatch& object) : Variant() {
 
 Variant Variant::Copy(const VARIANT& source) {
   Variant copy;
-  Check(VariantCopyInd(&copy.variant_, const_cast<VARIANT*>(&source)), "VariantCopyInd");
+  if (OwnsNothing(source.vt)) {
+    copy.variant_ = source;
+  } else {
+    Check(VariantCopyInd(&copy.variant_, const_cast<VARIANT*>(&source)), "VariantCopyInd");
+  }
   return copy;
 }
 
@@ -57,7 +95,9 @@ Variant& Variant::operator=(Variant&& other) noexcept {
   return *this;
 }
 
-Variant::~Variant() { VariantClear(&variant_); }
+Variant::~Variant() {
+  if (!OwnsNothing(variant_.vt)) VariantClear(&variant_);
+}
 
 VARIANT* Variant::Put() {
   VariantClear(&variant_);

@@ -10,6 +10,7 @@
 
 #include "host_fixture.h"
 #include "support.h"
+#include "wheelhouse/com_error.h"
 #include "wheelhouse/text.h"
 #include "wheelhouse/wheelhouse.h"
 
@@ -21,6 +22,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::ThrowsMessage;
 
 using D = Dispatch;
 using V = Variant;
@@ -231,6 +233,58 @@ TEST_P(EventsTest, FailuresOfDeliveryAreReportedAndThePumpGoesOn) {
                                         "Handler OnIsReady failed: 0 arguments where 1 are declared",
                                         "Handler OnIsReady failed: 0 arguments where 1 are declared"},
                                        UninitializationLines()})));
+  ExpectNothingLeft(control());
+}
+
+// Two hosts alive at once: the control fires at a component by its
+// creation number, and Fire still goes to the one created last alone.
+TEST_P(EventsTest, TheControlFiresAtTheComponentOfTheGivenNumber) {
+  Wheelhouse first;
+  first.Init<RecordingSink>();
+  const long firstNumber = control().LatestComponent();
+  Wheelhouse second;
+  second.Init<RecordingSink>();
+  const long secondNumber = control().LatestComponent();
+  ASSERT_GT(firstNumber, 0);
+  ASSERT_GT(secondNumber, firstNumber);
+
+  // One at a time, so that the calls are in the order fired.
+  const auto fire = [this](long component, const wchar_t* symbol, size_t calls) {
+    std::vector<Variant> arguments;
+    arguments.emplace_back(symbol);
+    if (component == 0) {
+      control().Fire(Variant(L"IncorrectSymbol"), arguments);
+    } else {
+      control().FireAt(component, Variant(L"IncorrectSymbol"), arguments);
+    }
+    ASSERT_TRUE(Probe::Instance().WaitForCalls(calls));
+  };
+  // Each Init waited for its own CELStarted.
+  ASSERT_TRUE(Probe::Instance().WaitForCalls(2));
+  fire(firstNumber, L"at the first", 3);
+  fire(secondNumber, L"at the second", 4);
+  fire(0, L"at the latest", 5);
+  second.Shutdown();
+  EXPECT_EQ(control().LatestComponent(), 0);
+  constexpr char kGone[] = "failed: HRESULT 0x8000FFFF";  // E_UNEXPECTED
+  EXPECT_THAT([&] { fire(secondNumber, L"at a gone one", 6); },
+              ThrowsMessage<ComError>(HasSubstr(std::string("FireEventAt ") + kGone)));
+  // The one created last is gone, so Fire has none, older ones alive or not.
+  EXPECT_THAT([&] { fire(0, L"at the latest, gone", 6); },
+              ThrowsMessage<ComError>(HasSubstr(std::string("FireEvent ") + kGone)));
+  fire(firstNumber, L"at the first again", 6);
+  first.Shutdown();
+
+  const std::vector<Call> calls = Probe::Instance().Calls();
+  ASSERT_EQ(calls.size(), 6u);
+  const DWORD firstHost = calls[0].thread;
+  const DWORD secondHost = calls[1].thread;
+  EXPECT_NE(firstHost, secondHost);
+  EXPECT_THAT(calls, ElementsAreArray({Call{"OnCELStarted", firstHost, {}}, Call{"OnCELStarted", secondHost, {}},
+                                       Call{"OnIncorrectSymbol", firstHost, {"at the first"}},
+                                       Call{"OnIncorrectSymbol", secondHost, {"at the second"}},
+                                       Call{"OnIncorrectSymbol", secondHost, {"at the latest"}},
+                                       Call{"OnIncorrectSymbol", firstHost, {"at the first again"}}}));
   ExpectNothingLeft(control());
 }
 
