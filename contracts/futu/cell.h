@@ -30,17 +30,17 @@ class Cell {
   static constexpr size_t kInlineTextCapacity = 24;
 
   // None.
-  Cell() noexcept : tag_(kNone) {}
+  Cell() noexcept : bytes_{}, tag_(kNone) {}
   Cell(std::nullptr_t) noexcept : Cell() {}
-  Cell(bool b) noexcept : tag_(kBool) { store(b); }
+  Cell(bool b) noexcept : Cell(kBool, b) {}
   Cell(int i) noexcept : Cell(int64_t{i}) {}
-  Cell(int64_t i) noexcept : tag_(kInt) { store(i); }
-  Cell(double d) noexcept : tag_(kReal) { store(d); }
+  Cell(int64_t i) noexcept : Cell(kInt, i) {}
+  Cell(double d) noexcept : Cell(kReal, d) {}
   // A text: a copy of `s`. Each throws std::bad_alloc when a long text finds
   // no memory.
   Cell(const char* s) : Cell(std::string_view(s)) {}
   Cell(const std::string& s) : Cell(std::string_view(s)) {}
-  Cell(std::string_view s) {
+  Cell(std::string_view s) : bytes_{} {
     if (s.size() <= kInlineTextCapacity) {
       std::copy_n(s.data(), s.size(), bytes_.data);
       tag_ = static_cast<uint8_t>(s.size());
@@ -133,13 +133,14 @@ class Cell {
     kReal,
   };
 
-  bool on_heap() const noexcept { return tag_ == kHeapText; }
-
   // Numbers and truth values sit in bytes_ as their object representation.
   template <class T>
-  void store(T value) noexcept {
+  Cell(Tag tag, T value) noexcept : bytes_{}, tag_(tag) {
     std::memcpy(bytes_.data, &value, sizeof value);
   }
+
+  bool on_heap() const noexcept { return tag_ == kHeapText; }
+
   template <class T>
   T load() const noexcept {
     T value;
@@ -183,7 +184,7 @@ class Cell {
 
   // bytes_ is the active member unless tag_ is kHeapText.
   union {
-    Bytes bytes_ = {};
+    Bytes bytes_;
     Heap heap_;
   };
   uint8_t tag_;
