@@ -3,8 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 
 #include "merrow_trader/errors.h"
 
@@ -13,18 +11,8 @@ namespace quayside {
 namespace mt = merrow_trader;
 
 mt::Value cell_value(const futu::Cell& cell) {
-  return std::visit(
-      [](const auto& held) -> mt::Value {
-        using Held = std::decay_t<decltype(held)>;
-        if constexpr (std::is_same_v<Held, std::monostate>) {
-          return mt::Value();
-        } else if constexpr (std::is_same_v<Held, futu::Text>) {
-          return mt::Value(held.view());
-        } else {
-          return mt::Value(held);
-        }
-      },
-      cell.storage());
+  // The framework's value takes each of a cell's types as it is.
+  return cell.visit([](auto held) { return mt::Value(held); });
 }
 
 std::string cell_text(const futu::Cell& cell) { return cell.to_string(); }

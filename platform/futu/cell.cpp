@@ -9,19 +9,6 @@
 namespace futu {
 namespace {
 
-// A table holds a cell for every row of every column: a text kept inline
-// must not make cells larger than a bare string and its type tag.
-static_assert(sizeof(Cell) <= 5 * sizeof(void*));
-
-const char* type_name(const Cell::Storage& v) {
-  static constexpr const char* kNames[] = {"none", "bool", "int", "real", "text"};
-  return kNames[v.index()];
-}
-
-[[noreturn]] void wrong_type(const Cell::Storage& v, const char* wanted) {
-  throw TypeError(std::string("cell holds ") + type_name(v) + ", not " + wanted);
-}
-
 // The shortest text that reads back as `d`, in fixed notation for moderate
 // magnitudes ("320.5", "1.0", "0.0001") and scientific otherwise ("1e-05").
 std::string real_text(double d) {
@@ -37,46 +24,72 @@ std::string real_text(double d) {
   return s;
 }
 
+[[noreturn]] void wrong_type(const Cell& cell, const char* wanted) {
+  const char* held = cell.is_none()   ? "none"
+                     : cell.is_bool() ? "bool"
+                     : cell.is_int()  ? "int"
+                     : cell.is_real() ? "real"
+                                      : "text";
+  throw TypeError(std::string("cell holds ") + held + ", not " + wanted);
+}
+
 }  // namespace
 
+void Cell::make_heap(std::string_view s) {
+  auto bytes = std::make_unique_for_overwrite<char[]>(s.size());
+  std::copy_n(s.data(), s.size(), bytes.get());
+  std::construct_at(&heap_, Heap{std::move(bytes), s.size()});
+  tag_ = kHeapText;
+}
+
 bool Cell::as_bool() const {
-  if (const auto* b = std::get_if<bool>(&v_)) return *b;
-  wrong_type(v_, "bool");
+  if (is_bool()) return load<bool>();
+  wrong_type(*this, "bool");
 }
 
 int64_t Cell::as_int() const {
-  if (const auto* i = std::get_if<int64_t>(&v_)) return *i;
-  wrong_type(v_, "int");
+  if (is_int()) return load<int64_t>();
+  wrong_type(*this, "int");
 }
 
 double Cell::as_double() const {
-  if (const auto* d = std::get_if<double>(&v_)) return *d;
-  if (const auto* i = std::get_if<int64_t>(&v_)) return static_cast<double>(*i);
-  wrong_type(v_, "real");
+  if (is_real()) return load<double>();
+  if (is_int()) return static_cast<double>(load<int64_t>());
+  wrong_type(*this, "real");
 }
 
 std::string_view Cell::as_text() const {
-  if (const auto* s = std::get_if<Text>(&v_)) return s->view();
-  wrong_type(v_, "text");
+  if (is_text()) return text_view();
+  wrong_type(*this, "text");
 }
 
 std::string Cell::to_string() const {
-  return std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return "None";
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return v ? "True" : "False";
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          return std::to_string(v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          return real_text(v);
-        } else {
-          return std::string(v.view());
-        }
-      },
-      v_);
+  return visit([](auto v) -> std::string {
+    using T = decltype(v);
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      return "None";
+    } else if constexpr (std::is_same_v<T, bool>) {
+      return v ? "True" : "False";
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      return std::to_string(v);
+    } else if constexpr (std::is_same_v<T, double>) {
+      return real_text(v);
+    } else {
+      return std::string(v);
+    }
+  });
+}
+
+bool operator==(const Cell& a, const Cell& b) noexcept {
+  // Texts of different lengths differ in their tags too.
+  if (a.tag_ != b.tag_) return false;
+  switch (a.tag_) {
+    case Cell::kNone: return true;
+    case Cell::kBool: return a.load<bool>() == b.load<bool>();
+    case Cell::kInt: return a.load<int64_t>() == b.load<int64_t>();
+    case Cell::kReal: return a.load<double>() == b.load<double>();
+    default: return a.text_view() == b.text_view();
+  }
 }
 
 }  // namespace futu

@@ -117,25 +117,23 @@ futu::RetCode read_push_code(Reader& r) {
 }  // namespace
 
 void write_cell(Writer& w, const futu::Cell& cell) {
-  std::visit(
-      [&w](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          w.u8(TAG_NONE);
-        } else if constexpr (std::is_same_v<T, bool>) {
-          w.u8(v ? TAG_TRUE : TAG_FALSE);
-        } else if constexpr (std::is_same_v<T, int64_t>) {
-          w.u8(TAG_INT);
-          w.svarint(v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          w.u8(TAG_REAL);
-          w.f64(v);
-        } else {
-          w.u8(TAG_TEXT);
-          w.text(v.view());
-        }
-      },
-      cell.storage());
+  cell.visit([&w](auto v) {
+    using T = decltype(v);
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      w.u8(TAG_NONE);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      w.u8(v ? TAG_TRUE : TAG_FALSE);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      w.u8(TAG_INT);
+      w.svarint(v);
+    } else if constexpr (std::is_same_v<T, double>) {
+      w.u8(TAG_REAL);
+      w.f64(v);
+    } else {
+      w.u8(TAG_TEXT);
+      w.text(v);
+    }
+  });
 }
 
 futu::Cell read_cell(Reader& r) { return read_tagged_cell(r.u8(), r); }
