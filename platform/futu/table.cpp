@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "futu/errors.h"
+#include "futu/table_builder.h"
 
 namespace futu {
 namespace {
@@ -28,23 +29,38 @@ std::vector<Cell> column_cells(const Table& table, const std::vector<size_t>& co
   return cells;
 }
 
+// The table of `cells`, column after column, each moved once.
+Table moved_in(std::vector<std::string> columns, std::vector<int64_t> index,
+               std::vector<Cell> cells) {
+  // Divided, not multiplied, so that no count wraps round to a match.
+  const size_t rows = index.size();
+  if (columns.empty() ? !cells.empty()
+                      : cells.size() % columns.size() != 0 || cells.size() / columns.size() != rows) {
+    throw TypeError(std::to_string(cells.size()) + " cells for " +
+                    std::to_string(columns.size()) + " columns of " + std::to_string(rows) +
+                    " rows");
+  }
+  TableBuilder builder(std::move(columns), rows);
+  for (size_t c = 0; c < builder.column_count(); ++c) {
+    for (size_t r = 0; r < rows; ++r) builder.emplace(c, std::move(cells[c * rows + r]));
+  }
+  return std::move(builder).build(std::move(index));
+}
+
 }  // namespace
 
 Table::Table(std::vector<std::string> columns) : names_(std::move(columns)) {}
 
 Table::Table(std::vector<std::string> columns, std::vector<int64_t> index,
              std::vector<Cell> cells)
-    : names_(std::move(columns)), cells_(std::move(cells)), index_(std::move(index)) {
-  // Divided, not multiplied, so that no count wraps round to a match.
-  const size_t rows = index_.size();
-  if (names_.empty() ? !cells_.empty()
-                     : cells_.size() % names_.size() != 0 || cells_.size() / names_.size() != rows) {
-    throw TypeError(std::to_string(cells_.size()) + " cells for " +
-                    std::to_string(names_.size()) + " columns of " + std::to_string(rows) +
-                    " rows");
-  }
-  row_capacity_ = rows;
-}
+    : Table(moved_in(std::move(columns), std::move(index), std::move(cells))) {}
+
+Table::Table(std::vector<std::string> columns, std::vector<int64_t> index, CellBlock cells,
+             size_t row_capacity) noexcept
+    : names_(std::move(columns)),
+      cells_(std::move(cells)),
+      row_capacity_(row_capacity),
+      index_(std::move(index)) {}
 
 bool Table::has_column(std::string_view name) const { return find(name) >= 0; }
 
@@ -58,17 +74,16 @@ void Table::add_row(std::vector<Cell> cells) {
   if (row == row_capacity_) reserve_rows(std::max<size_t>(2 * row_capacity_, 1));
   index_.push_back(static_cast<int64_t>(row));
   for (size_t c = 0; c < cells.size(); ++c) {
-    cells_[c * row_capacity_ + row] = std::move(cells[c]);
+    cells_.data()[c * row_capacity_ + row] = std::move(cells[c]);
   }
 }
 
 void Table::reserve_rows(size_t rows) {
   // Columns times the old room are held already, so twice that cannot wrap.
-  std::vector<Cell> grown(names_.size() * rows);
+  CellBlock grown(names_.size() * rows);
   for (size_t c = 0; c < names_.size(); ++c) {
-    auto from = cells_.begin() + static_cast<ptrdiff_t>(c * row_capacity_);
-    std::move(from, from + static_cast<ptrdiff_t>(index_.size()),
-              grown.begin() + static_cast<ptrdiff_t>(c * rows));
+    Cell* from = cells_.data() + c * row_capacity_;
+    std::move(from, from + index_.size(), grown.data() + c * rows);
   }
   cells_ = std::move(grown);
   row_capacity_ = rows;

@@ -1,0 +1,67 @@
+// A table whose cells are made where they stay, in the table's own
+// column-after-column order, without making each cell first as a none cell
+// to be overwritten: for decoders and joins. Each column is filled in row
+// order, the columns in any order (a join goes page by page). Until build()
+// hands them to the table, the builder owns the cells it has made and
+// destroys exactly those, also when a cell's making throws. One thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "futu/cell.h"
+#include "futu/cell_block.h"
+#include "futu/table.h"
+
+namespace futu {
+
+class TableBuilder {
+ public:
+  // Room for `rows` rows of these columns, no cell made. Throws
+  // std::bad_alloc.
+  TableBuilder(std::vector<std::string> columns, size_t rows);
+  TableBuilder(const TableBuilder&) = delete;
+  TableBuilder& operator=(const TableBuilder&) = delete;
+  ~TableBuilder();
+
+  size_t column_count() const { return names_.size(); }
+  size_t row_count() const { return rows_; }
+
+  // Names the column at `position` (below column_count()) `name`: a decoder
+  // reads each column's name just before its cells.
+  void rename(size_t position, std::string name) { names_[position] = std::move(name); }
+
+  // Makes the next cell of the column at `position` (below column_count())
+  // from `args`, as Cell's constructors take them. Throws futu::TypeError
+  // when the column is full, and whatever the cell's making throws; the
+  // builder then holds what it held before.
+  template <class... Args>
+  Cell& emplace(size_t position, Args&&... args) {
+    size_t& made = made_[position];
+    if (made == rows_) column_full(position);
+    Cell* cell = std::construct_at(memory_.get() + position * rows_ + made,
+                                   std::forward<Args>(args)...);
+    ++made;
+    return *cell;
+  }
+
+  // The table of the cells made, its rows labelled by `index`; the builder
+  // is left holding none. Throws futu::TypeError, handing nothing over,
+  // unless `index` has a label for each row and every column is full.
+  Table build(std::vector<int64_t> index) &&;
+
+ private:
+  [[noreturn]] void column_full(size_t position) const;
+
+  std::vector<std::string> names_;
+  size_t rows_;
+  // The cells of column c at [c * rows_, c * rows_ + made_[c]).
+  CellMemory memory_;
+  std::vector<size_t> made_;
+};
+
+}  // namespace futu

@@ -1,0 +1,151 @@
+// The builder makes each cell in its place and owns exactly the cells it has
+// made: whatever throws, every heap block a made cell holds is freed once
+// and no unmade cell is destroyed (the sanitizer builds catch the latter).
+#include "futu/table_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "futu/errors.h"
+
+namespace {
+
+// Heap blocks from operator new not yet deleted, over the whole program
+// (this test has a program of its own for that reason).
+std::atomic<long> g_live_blocks{0};
+
+}  // namespace
+
+void* operator new(size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  g_live_blocks.fetch_add(1, std::memory_order_relaxed);
+  return block;
+}
+
+// g++ takes the free of what this operator new gave for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void operator delete(void* block, size_t) noexcept { operator delete(block); }
+
+namespace futu {
+namespace {
+
+// Longer than any text a cell holds without a heap block of its own.
+std::string long_text(int n) { return "a text of well over twenty-four bytes, number " + std::to_string(n); }
+
+// Converts to a text only by throwing: a cell whose making fails.
+struct Unreadable {
+  operator std::string_view() const { throw std::runtime_error("unreadable"); }
+};
+
+const std::vector<std::string> kColumns = {"a", "b"};
+
+// The two columns of three rows each, all texts with heap blocks.
+Table expected_table() {
+  return Table(kColumns, {0, 1, 2},
+               {long_text(0), long_text(1), long_text(2), long_text(10), long_text(11), long_text(12)});
+}
+
+// Fills `column` of `builder` from row `from` to the end with its texts.
+void fill(TableBuilder& builder, size_t column, int from) {
+  for (int r = from; r < 3; ++r) builder.emplace(column, long_text(static_cast<int>(10 * column) + r));
+}
+
+TEST(TableBuilderTest, BuildsWhatTheCellsConstructorBuilds) {
+  TableBuilder builder(kColumns, 3);
+  // Page by page, as a join fills it: the columns in turns.
+  builder.emplace(1, long_text(10));
+  builder.emplace(0, long_text(0));
+  fill(builder, 0, 1);
+  fill(builder, 1, 1);
+  EXPECT_EQ(std::move(builder).build({0, 1, 2}), expected_table());
+
+  EXPECT_EQ(TableBuilder({"x"}, 0).build({}), Table(std::vector<std::string>{"x"}));
+}
+
+TEST(TableBuilderTest, DestroysExactlyTheCellsItMadeWhenSomethingThrows) {
+  struct Case {
+    const char* what;
+    // Makes some cells, then throws.
+    std::function<void(TableBuilder&)> run;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"a cell's making throws",
+       [](TableBuilder& b) {
+         fill(b, 0, 0);
+         b.emplace(1, long_text(10));
+         b.emplace(1, Unreadable{});
+       },
+       "unreadable"},
+      {"a cell past the column's end",
+       [](TableBuilder& b) {
+         fill(b, 1, 0);
+         b.emplace(1, long_text(13));
+       },
+       "column b already has its 3 cells"},
+      {"a column short at build",
+       [](TableBuilder& b) {
+         fill(b, 0, 0);
+         b.emplace(1, long_text(10));
+         std::move(b).build({0, 1, 2});
+       },
+       "column b has 1 of 3 cells"},
+      {"a label missing at build",
+       [](TableBuilder& b) {
+         fill(b, 0, 0);
+         fill(b, 1, 0);
+         std::move(b).build({0, 1});
+       },
+       "2 labels for 3 rows"},
+      {"nothing made yet",
+       [](TableBuilder& b) { b.emplace(0, Unreadable{}); },
+       "unreadable"},
+  };
+  for (const Case& c : cases) {
+    const long live_before = g_live_blocks.load();
+    {
+      TableBuilder builder(kColumns, 3);
+      try {
+        c.run(builder);
+        ADD_FAILURE() << c.what << ": no error";
+      } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), c.error) << c.what;
+      }
+    }
+    EXPECT_EQ(g_live_blocks.load(), live_before) << c.what;
+  }
+}
+
+TEST(TableBuilderTest, KeepsItsCellsWhenACellsMakingThrows) {
+  TableBuilder builder(kColumns, 3);
+  fill(builder, 0, 0);
+  builder.emplace(1, long_text(10));
+  EXPECT_THROW(builder.emplace(1, Unreadable{}), std::runtime_error);
+  EXPECT_THROW(builder.emplace(0, long_text(3)), TypeError);
+  fill(builder, 1, 1);
+  EXPECT_EQ(std::move(builder).build({0, 1, 2}), expected_table());
+}
+
+}  // namespace
+}  // namespace futu
