@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,12 +42,26 @@ class TableBuilder {
   // builder then holds what it held before.
   template <class... Args>
   Cell& emplace(size_t position, Args&&... args) {
-    size_t& made = made_[position];
-    if (made == rows_) column_full(position);
-    Cell* cell = std::construct_at(memory_.get() + position * rows_ + made,
-                                   std::forward<Args>(args)...);
-    ++made;
+    Cell* cell = std::construct_at(room(position, 1), std::forward<Args>(args)...);
+    ++made_[position];
     return *cell;
+  }
+
+  // Moves `cells` in as the next cells of the column at `position` (below
+  // column_count()), leaving them moved from. Throws futu::TypeError when
+  // they do not fit, and whatever a cell's making throws; the builder then
+  // holds what it held before.
+  void append_moved(size_t position, std::span<Cell> cells) {
+    Cell* end = room(position, cells.size());
+    std::uninitialized_move(cells.begin(), cells.end(), end);
+    made_[position] += cells.size();
+  }
+  // Makes `count` none cells next in the column at `position`. Throws
+  // futu::TypeError, making none, when they do not fit.
+  void append_none(size_t position, size_t count) {
+    Cell* end = room(position, count);
+    std::uninitialized_value_construct_n(end, count);
+    made_[position] += count;
   }
 
   // The table of the cells made, its rows labelled by `index`; the builder
@@ -56,6 +71,12 @@ class TableBuilder {
 
  private:
   [[noreturn]] void column_full(size_t position) const;
+  // Where the column at `position` ends, after checking that it has room
+  // for `count` more cells.
+  Cell* room(size_t position, size_t count) const {
+    if (count > rows_ - made_[position]) column_full(position);
+    return memory_.get() + position * rows_ + made_[position];
+  }
 
   std::vector<std::string> names_;
   size_t rows_;

@@ -29,15 +29,12 @@ bool any_page_has(const std::vector<futu::Table>& pages, const std::string& name
 // joined columns, none cells where the page lacks a column.
 void move_rows(futu::Table& page, size_t first, const std::vector<std::string>& columns,
                futu::TableBuilder& joined) {
-  const size_t rows = page.row_count() - first;
   for (size_t c = 0; c < columns.size(); ++c) {
     const std::optional<size_t> source = column_of(page, columns[c]);
-    if (!source) {
-      for (size_t r = 0; r < rows; ++r) joined.emplace(c);
-      continue;
-    }
-    for (futu::Cell& cell : page.mutable_column(*source).subspan(first)) {
-      joined.emplace(c, std::move(cell));
+    if (source) {
+      joined.append_moved(c, page.mutable_column(*source).subspan(first));
+    } else {
+      joined.append_none(c, page.row_count() - first);
     }
   }
 }

@@ -42,7 +42,7 @@ Table moved_in(std::vector<std::string> columns, std::vector<int64_t> index,
   }
   TableBuilder builder(std::move(columns), rows);
   for (size_t c = 0; c < builder.column_count(); ++c) {
-    for (size_t r = 0; r < rows; ++r) builder.emplace(c, std::move(cells[c * rows + r]));
+    builder.append_moved(c, std::span(cells).subspan(c * rows, rows));
   }
   return std::move(builder).build(std::move(index));
 }

@@ -45,8 +45,8 @@ Table TableBuilder::build(std::vector<int64_t> index) && {
 }
 
 void TableBuilder::column_full(size_t position) const {
-  throw TypeError("column " + names_[position] + " already has its " + std::to_string(rows_) +
-                  " cells");
+  throw TypeError("column " + names_[position] + " has no room for more than its " +
+                  std::to_string(rows_) + " cells");
 }
 
 }  // namespace futu

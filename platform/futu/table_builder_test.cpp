@@ -75,10 +75,17 @@ TEST(TableBuilderTest, BuildsWhatTheCellsConstructorBuilds) {
   TableBuilder builder(kColumns, 3);
   // Page by page, as a join fills it: the columns in turns.
   builder.emplace(1, long_text(10));
-  builder.emplace(0, long_text(0));
-  fill(builder, 0, 1);
+  std::vector<Cell> moved = {long_text(0), long_text(1)};
+  builder.append_moved(0, moved);
   fill(builder, 1, 1);
+  builder.emplace(0, long_text(2));
   EXPECT_EQ(std::move(builder).build({0, 1, 2}), expected_table());
+
+  TableBuilder nones({"x", "y"}, 2);
+  nones.append_none(1, 2);
+  nones.append_none(0, 1);
+  nones.emplace(0, 7);
+  EXPECT_EQ(std::move(nones).build({5, 6}), Table({"x", "y"}, {5, 6}, {nullptr, 7, nullptr, nullptr}));
 
   EXPECT_EQ(TableBuilder({"x"}, 0).build({}), Table(std::vector<std::string>{"x"}));
 }
@@ -103,7 +110,20 @@ TEST(TableBuilderTest, DestroysExactlyTheCellsItMadeWhenSomethingThrows) {
          fill(b, 1, 0);
          b.emplace(1, long_text(13));
        },
-       "column b already has its 3 cells"},
+       "column b has no room for more than its 3 cells"},
+      {"moved cells past the column's end",
+       [](TableBuilder& b) {
+         b.emplace(0, long_text(0));
+         std::vector<Cell> more = {long_text(1), long_text(2), long_text(3)};
+         b.append_moved(0, more);
+       },
+       "column a has no room for more than its 3 cells"},
+      {"none cells past the column's end",
+       [](TableBuilder& b) {
+         fill(b, 1, 1);
+         b.append_none(1, 2);
+       },
+       "column b has no room for more than its 3 cells"},
       {"a column short at build",
        [](TableBuilder& b) {
          fill(b, 0, 0);
