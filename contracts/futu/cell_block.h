@@ -1,10 +1,15 @@
-// The cells of a table in one block of memory, every one of them made, all
+// The cells of a table in one block of memory, column after column, each
+// column with room for the same number of rows; every cell made, all
 // destroyed with the block. A value: any thread, as long as no thread
 // changes a block that another is reading.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "futu/cell.h"
 
@@ -19,17 +24,31 @@ struct FreeCellMemory {
 // Memory for cells, none of them made.
 using CellMemory = std::unique_ptr<Cell, FreeCellMemory>;
 
-// Memory for `count` cells, none of them made. Throws std::bad_alloc.
-CellMemory allocate_cells(size_t count);
+// Memory for `columns` columns of `rows` cells, none of them made. Throws
+// std::bad_alloc.
+CellMemory allocate_cells(size_t columns, size_t rows);
+
+// Whether destroying `cell` does anything: false when the value it holds
+// owns nothing (none, a truth value, a number), so that a column of such
+// cells can be freed without a pass over it.
+inline bool needs_destruction(const Cell& cell) {
+  return std::visit(
+      [](const auto& value) {
+        return !std::is_trivially_destructible_v<std::decay_t<decltype(value)>>;
+      },
+      cell.storage());
+}
 
 class CellBlock {
  public:
   CellBlock() noexcept = default;
-  // `count` none cells. Throws std::bad_alloc.
-  explicit CellBlock(size_t count);
-  // Takes `memory`, whose first `count` cells the caller has made.
-  CellBlock(CellMemory memory, size_t count) noexcept
-      : memory_(std::move(memory)), size_(count) {}
+  // `columns` columns of `rows` none cells. Throws std::bad_alloc.
+  CellBlock(size_t columns, size_t rows);
+  // Takes `memory`, in which the caller has made `columns` columns of
+  // `rows` cells; `owning[c]` is 0 only when no cell of column c needs
+  // destruction.
+  CellBlock(CellMemory memory, size_t rows, std::vector<uint8_t> owning) noexcept
+      : memory_(std::move(memory)), rows_(rows), owning_(std::move(owning)) {}
 
   CellBlock(const CellBlock& other);
   CellBlock(CellBlock&& other) noexcept;
@@ -37,13 +56,21 @@ class CellBlock {
   CellBlock& operator=(CellBlock other) noexcept;
   ~CellBlock();
 
-  Cell* data() noexcept { return memory_.get(); }
-  const Cell* data() const noexcept { return memory_.get(); }
-  size_t size() const noexcept { return size_; }
+  size_t rows() const noexcept { return rows_; }
+
+  // The cells of the column at `position`.
+  const Cell* column(size_t position) const noexcept { return memory_.get() + position * rows_; }
+  // The same, for a writer: the column may hold anything afterwards.
+  Cell* writable_column(size_t position) noexcept {
+    owning_[position] = 1;
+    return memory_.get() + position * rows_;
+  }
 
  private:
   CellMemory memory_;
-  size_t size_ = 0;
+  size_t rows_ = 0;
+  // One per column: whether it may hold cells that need destruction.
+  std::vector<uint8_t> owning_;
 };
 
 }  // namespace futu

@@ -85,21 +85,22 @@ class Table {
 
  private:
   friend class TableBuilder;
-  // Takes `cells`, column after column with room for `row_capacity` rows
-  // (at least the labels of `index`) in each.
-  Table(std::vector<std::string> columns, std::vector<int64_t> index, CellBlock cells,
-        size_t row_capacity) noexcept;
+  // The table that takes `cells`, one column for each of `columns` with
+  // room for at least the rows of `index`.
+  static Table of_block(std::vector<std::string> columns, std::vector<int64_t> index,
+                        CellBlock cells) noexcept;
 
   int find(std::string_view name) const;  // -1 when absent
   // Moves the cells to a buffer with room for `rows` rows in each column.
   void reserve_rows(size_t rows);
 
   std::vector<std::string> names_;
-  // One buffer for every cell, column after column: the cells of column c
-  // are at [c * row_capacity_, c * row_capacity_ + row_count()); the rest
-  // of each column is none cells that add_row fills.
+  // One buffer for every cell, a column of it for each name (names_ and
+  // cells_ are declared in this order for that), column after column: the
+  // first row_count()
+  // cells of each column are the table's; the rest of each column's room is
+  // none cells that add_row fills.
   CellBlock cells_;
-  size_t row_capacity_ = 0;
   std::vector<int64_t> index_;
 };
 

@@ -6,6 +6,7 @@
 // destroys exactly those, also when a cell's making throws. One thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,7 @@ class TableBuilder {
   Cell& emplace(size_t position, Args&&... args) {
     Cell* cell = std::construct_at(room(position, 1), std::forward<Args>(args)...);
     ++made_[position];
+    owning_[position] |= needs_destruction(*cell);
     return *cell;
   }
 
@@ -55,6 +57,11 @@ class TableBuilder {
     Cell* end = room(position, cells.size());
     std::uninitialized_move(cells.begin(), cells.end(), end);
     made_[position] += cells.size();
+    // Once one cell of the column needs destruction, the rest need not be
+    // looked at.
+    if (!owning_[position]) {
+      owning_[position] = std::any_of(end, end + cells.size(), needs_destruction);
+    }
   }
   // Makes `count` none cells next in the column at `position`. Throws
   // futu::TypeError, making none, when they do not fit.
@@ -83,6 +90,8 @@ class TableBuilder {
   // The cells of column c at [c * rows_, c * rows_ + made_[c]).
   CellMemory memory_;
   std::vector<size_t> made_;
+  // Whether each column holds a cell that needs destruction (see CellBlock).
+  std::vector<uint8_t> owning_;
 };
 
 }  // namespace futu

@@ -11,30 +11,47 @@ static_assert(alignof(Cell) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 void FreeCellMemory::operator()(Cell* cells) const noexcept { ::operator delete(cells); }
 
-CellMemory allocate_cells(size_t count) {
-  if (count > std::numeric_limits<size_t>::max() / sizeof(Cell)) throw std::bad_alloc();
-  return CellMemory(static_cast<Cell*>(::operator new(count * sizeof(Cell))));
+CellMemory allocate_cells(size_t columns, size_t rows) {
+  // Divided, not multiplied, so that no count wraps round.
+  const size_t most = std::numeric_limits<size_t>::max() / sizeof(Cell);
+  if (rows != 0 && columns > most / rows) throw std::bad_alloc();
+  return CellMemory(static_cast<Cell*>(::operator new(columns * rows * sizeof(Cell))));
 }
 
-CellBlock::CellBlock(size_t count) : memory_(allocate_cells(count)), size_(count) {
-  std::uninitialized_value_construct_n(memory_.get(), count);
+CellBlock::CellBlock(size_t columns, size_t rows)
+    : memory_(allocate_cells(columns, rows)), rows_(rows), owning_(columns, 0) {
+  std::uninitialized_value_construct_n(memory_.get(), columns * rows);
 }
 
 CellBlock::CellBlock(const CellBlock& other)
-    : memory_(allocate_cells(other.size_)), size_(other.size_) {
+    : memory_(allocate_cells(other.owning_.size(), other.rows_)),
+      rows_(other.rows_),
+      owning_(other.owning_) {
   // A copy that throws destroys the cells it made; memory_ frees the rest.
-  std::uninitialized_copy_n(other.memory_.get(), other.size_, memory_.get());
+  std::uninitialized_copy_n(other.memory_.get(), owning_.size() * rows_, memory_.get());
 }
 
 CellBlock::CellBlock(CellBlock&& other) noexcept
-    : memory_(std::move(other.memory_)), size_(std::exchange(other.size_, 0)) {}
+    : memory_(std::move(other.memory_)),
+      rows_(std::exchange(other.rows_, 0)),
+      owning_(std::move(other.owning_)) {
+  other.owning_.clear();
+}
 
 CellBlock& CellBlock::operator=(CellBlock other) noexcept {
   std::swap(memory_, other.memory_);
-  std::swap(size_, other.size_);
+  std::swap(rows_, other.rows_);
+  std::swap(owning_, other.owning_);
   return *this;
 }
 
-CellBlock::~CellBlock() { std::destroy_n(memory_.get(), size_); }
+CellBlock::~CellBlock() {
+  // A column of cells that own nothing is freed without a pass over it: for
+  // a table larger than the caches, that pass would read it all from memory
+  // once more.
+  for (size_t c = 0; c < owning_.size(); ++c) {
+    if (owning_[c]) std::destroy_n(memory_.get() + c * rows_, rows_);
+  }
+}
 
 }  // namespace futu

@@ -49,18 +49,21 @@ Table moved_in(std::vector<std::string> columns, std::vector<int64_t> index,
 
 }  // namespace
 
-Table::Table(std::vector<std::string> columns) : names_(std::move(columns)) {}
+Table::Table(std::vector<std::string> columns)
+    : names_(std::move(columns)), cells_(names_.size(), 0) {}
 
 Table::Table(std::vector<std::string> columns, std::vector<int64_t> index,
              std::vector<Cell> cells)
     : Table(moved_in(std::move(columns), std::move(index), std::move(cells))) {}
 
-Table::Table(std::vector<std::string> columns, std::vector<int64_t> index, CellBlock cells,
-             size_t row_capacity) noexcept
-    : names_(std::move(columns)),
-      cells_(std::move(cells)),
-      row_capacity_(row_capacity),
-      index_(std::move(index)) {}
+Table Table::of_block(std::vector<std::string> columns, std::vector<int64_t> index,
+                      CellBlock cells) noexcept {
+  Table table;
+  table.names_ = std::move(columns);
+  table.cells_ = std::move(cells);
+  table.index_ = std::move(index);
+  return table;
+}
 
 bool Table::has_column(std::string_view name) const { return find(name) >= 0; }
 
@@ -71,22 +74,21 @@ void Table::add_row(std::vector<Cell> cells) {
   }
   const size_t row = index_.size();
   // Doubling keeps the moves of the cells amortised constant per row.
-  if (row == row_capacity_) reserve_rows(std::max<size_t>(2 * row_capacity_, 1));
+  if (row == cells_.rows()) reserve_rows(std::max<size_t>(2 * cells_.rows(), 1));
   index_.push_back(static_cast<int64_t>(row));
   for (size_t c = 0; c < cells.size(); ++c) {
-    cells_.data()[c * row_capacity_ + row] = std::move(cells[c]);
+    cells_.writable_column(c)[row] = std::move(cells[c]);
   }
 }
 
 void Table::reserve_rows(size_t rows) {
   // Columns times the old room are held already, so twice that cannot wrap.
-  CellBlock grown(names_.size() * rows);
+  CellBlock grown(names_.size(), rows);
   for (size_t c = 0; c < names_.size(); ++c) {
-    Cell* from = cells_.data() + c * row_capacity_;
-    std::move(from, from + index_.size(), grown.data() + c * rows);
+    Cell* from = cells_.writable_column(c);
+    std::move(from, from + index_.size(), grown.writable_column(c));
   }
   cells_ = std::move(grown);
-  row_capacity_ = rows;
 }
 
 std::span<const Cell> Table::column(std::string_view name) const {
@@ -96,11 +98,11 @@ std::span<const Cell> Table::column(std::string_view name) const {
 }
 
 std::span<const Cell> Table::column_at(size_t position) const {
-  return {cells_.data() + position * row_capacity_, index_.size()};
+  return {cells_.column(position), index_.size()};
 }
 
 std::span<Cell> Table::mutable_column(size_t position) {
-  return {cells_.data() + position * row_capacity_, index_.size()};
+  return {cells_.writable_column(position), index_.size()};
 }
 
 const Cell& Table::iat(size_t pos, std::string_view column_name) const {

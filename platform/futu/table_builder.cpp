@@ -1,26 +1,16 @@
 #include "futu/table_builder.h"
 
 #include <algorithm>
-#include <limits>
-#include <new>
 
 #include "futu/errors.h"
 
 namespace futu {
-namespace {
-
-size_t cell_count(size_t columns, size_t rows) {
-  if (rows != 0 && columns > std::numeric_limits<size_t>::max() / rows) throw std::bad_alloc();
-  return columns * rows;
-}
-
-}  // namespace
-
 TableBuilder::TableBuilder(std::vector<std::string> columns, size_t rows)
     : names_(std::move(columns)),
       rows_(rows),
-      memory_(allocate_cells(cell_count(names_.size(), rows))),
-      made_(names_.size(), 0) {}
+      memory_(allocate_cells(names_.size(), rows)),
+      made_(names_.size(), 0),
+      owning_(names_.size(), 0) {}
 
 TableBuilder::~TableBuilder() {
   for (size_t c = 0; c < made_.size(); ++c) std::destroy_n(memory_.get() + c * rows_, made_[c]);
@@ -40,8 +30,8 @@ Table TableBuilder::build(std::vector<int64_t> index) && {
   }
   // From here on the cells are the block's: the builder destroys none.
   made_.clear();
-  CellBlock cells(std::move(memory_), names_.size() * rows_);
-  return Table(std::move(names_), std::move(index), std::move(cells), rows_);
+  CellBlock cells(std::move(memory_), rows_, std::move(owning_));
+  return Table::of_block(std::move(names_), std::move(index), std::move(cells));
 }
 
 void TableBuilder::column_full(size_t position) const {

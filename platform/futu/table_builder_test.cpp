@@ -167,5 +167,36 @@ TEST(TableBuilderTest, KeepsItsCellsWhenACellsMakingThrows) {
   EXPECT_EQ(std::move(builder).build({0, 1, 2}), expected_table());
 }
 
+// A built column of numbers is freed without destroying its cells; every
+// way of writing into it afterwards must make the table destroy them again.
+TEST(TableBuilderTest, FreesEveryTextWrittenIntoAColumnBuiltOfNumbers) {
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"through mutable_column", [](Table& t) { t.mutable_column(1)[0] = Cell(long_text(1)); }},
+      {"a row added", [](Table& t) { t.add_row({long_text(2), long_text(3)}); }},
+      {"into a copy", [](Table& t) {
+         Table copy = t;
+         copy.mutable_column(1)[1] = Cell(long_text(4));
+         t = copy;
+       }},
+      {"nothing written", [](Table&) {}},
+  };
+  for (const Case& c : cases) {
+    const long live_before = g_live_blocks.load();
+    {
+      TableBuilder builder(kColumns, 2);
+      fill(builder, 0, 1);
+      builder.emplace(1, 1.5);
+      builder.emplace(1, int64_t{7});
+      Table table = std::move(builder).build({0, 1});
+      c.write(table);
+    }
+    EXPECT_EQ(g_live_blocks.load(), live_before) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace futu
