@@ -95,11 +95,10 @@ class Table {
   void reserve_rows(size_t rows);
 
   std::vector<std::string> names_;
-  // One buffer for every cell, a column of it for each name (names_ and
-  // cells_ are declared in this order for that), column after column: the
-  // first row_count()
-  // cells of each column are the table's; the rest of each column's room is
-  // none cells that add_row fills.
+  // One buffer for every cell, column after column, a column for each name
+  // (names_ is declared first for that): the first row_count() cells of
+  // each column are the table's; the rest of each column's room is none
+  // cells that add_row fills.
   CellBlock cells_;
   std::vector<int64_t> index_;
 };

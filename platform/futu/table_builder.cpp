@@ -5,6 +5,7 @@
 #include "futu/errors.h"
 
 namespace futu {
+
 TableBuilder::TableBuilder(std::vector<std::string> columns, size_t rows)
     : names_(std::move(columns)),
       rows_(rows),
