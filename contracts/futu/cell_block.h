@@ -9,7 +9,6 @@
 #include <memory>
 #include <type_traits>
 #include <variant>
-#include <vector>
 
 #include "futu/cell.h"
 
@@ -24,9 +23,16 @@ struct FreeCellMemory {
 // Memory for cells, none of them made.
 using CellMemory = std::unique_ptr<Cell, FreeCellMemory>;
 
-// Memory for `columns` columns of `rows` cells, none of them made. Throws
-// std::bad_alloc.
+// One allocation for a table: room for `columns` columns of `rows` cells,
+// none of them made, then for each column a count of the cells made in it
+// (0) and a mark of whether it may hold a cell that needs destruction (0).
+// Throws std::bad_alloc.
 CellMemory allocate_cells(size_t columns, size_t rows);
+
+// The counts and the marks of memory that allocate_cells(columns, rows)
+// gave.
+size_t* made_counts(Cell* memory, size_t columns, size_t rows) noexcept;
+uint8_t* owning_marks(Cell* memory, size_t columns, size_t rows) noexcept;
 
 // Whether destroying `cell` does anything: false when the value it holds
 // owns nothing (none, a truth value, a number), so that a column of such
@@ -44,11 +50,11 @@ class CellBlock {
   CellBlock() noexcept = default;
   // `columns` columns of `rows` none cells. Throws std::bad_alloc.
   CellBlock(size_t columns, size_t rows);
-  // Takes `memory`, in which the caller has made `columns` columns of
-  // `rows` cells; `owning[c]` is 0 only when no cell of column c needs
+  // Takes `memory` from allocate_cells(columns, rows), in which the caller
+  // has made every cell and marked each column that holds a cell needing
   // destruction.
-  CellBlock(CellMemory memory, size_t rows, std::vector<uint8_t> owning) noexcept
-      : memory_(std::move(memory)), rows_(rows), owning_(std::move(owning)) {}
+  CellBlock(CellMemory memory, size_t columns, size_t rows) noexcept
+      : memory_(std::move(memory)), columns_(columns), rows_(rows) {}
 
   CellBlock(const CellBlock& other);
   CellBlock(CellBlock&& other) noexcept;
@@ -58,19 +64,18 @@ class CellBlock {
 
   size_t rows() const noexcept { return rows_; }
 
-  // The cells of the column at `position`.
+  // The cells of the column at `position` (below the column count).
   const Cell* column(size_t position) const noexcept { return memory_.get() + position * rows_; }
   // The same, for a writer: the column may hold anything afterwards.
   Cell* writable_column(size_t position) noexcept {
-    owning_[position] = 1;
+    owning_marks(memory_.get(), columns_, rows_)[position] = 1;
     return memory_.get() + position * rows_;
   }
 
  private:
   CellMemory memory_;
+  size_t columns_ = 0;
   size_t rows_ = 0;
-  // One per column: whether it may hold cells that need destruction.
-  std::vector<uint8_t> owning_;
 };
 
 }  // namespace futu

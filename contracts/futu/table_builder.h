@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,7 +36,7 @@ class TableBuilder {
 
   // Names the column at `position` (below column_count()) `name`: a decoder
   // reads each column's name just before its cells.
-  void rename(size_t position, std::string name) { names_[position] = std::move(name); }
+  void rename(size_t position, std::string_view name) { names_[position].assign(name); }
 
   // Makes the next cell of the column at `position` (below column_count())
   // from `args`, as Cell's constructors take them. Throws futu::TypeError
@@ -87,11 +88,11 @@ class TableBuilder {
 
   std::vector<std::string> names_;
   size_t rows_;
-  // The cells of column c at [c * rows_, c * rows_ + made_[c]).
+  // The cells of column c at [c * rows_, c * rows_ + made_[c]); made_ and
+  // owning_ (see CellBlock) lie in the same memory, after the cells.
   CellMemory memory_;
-  std::vector<size_t> made_;
-  // Whether each column holds a cell that needs destruction (see CellBlock).
-  std::vector<uint8_t> owning_;
+  size_t* made_;
+  uint8_t* owning_;
 };
 
 }  // namespace futu

@@ -177,7 +177,7 @@ futu::Table read_table(Reader& r) {
   // decoded where it stays; each column's name comes just before its cells.
   futu::TableBuilder table(std::vector<std::string>(ncols), nrows);
   for (size_t c = 0; c < ncols; ++c) {
-    table.rename(c, std::string(r.text()));
+    table.rename(c, r.text());
     for (size_t i = 0; i < nrows; ++i) append_cell(r, table, c);
   }
   return std::move(table).build(std::move(index));
