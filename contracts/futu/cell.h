@@ -82,6 +82,9 @@ class Cell {
   bool is_int() const noexcept { return tag_ == kInt; }
   bool is_real() const noexcept { return tag_ == kReal; }
   bool is_text() const noexcept { return tag_ <= kHeapText; }
+  // Whether destroying the cell frees anything: only a text too long to be
+  // held in the cell owns memory of its own.
+  bool owns_memory() const noexcept { return tag_ == kHeapText; }
 
   // Typed reads; each throws futu::TypeError when the cell holds another
   // type. as_double also accepts an integer. The view of a text is valid

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "futu/cell.h"
+#include "futu/cell_block.h"
 
 namespace futu {
 
@@ -21,9 +22,9 @@ class Table {
   explicit Table(std::vector<std::string> columns);
   // A table with these columns, a row for each label of `index`, and
   // `cells` column after column (the first column's cells in row order,
-  // then the second's, ...): for decoders and joins, which make each cell
-  // where it stays. Throws futu::TypeError when `cells` is not one cell per
-  // column and row.
+  // then the second's, ...). Throws futu::TypeError when `cells` is not one
+  // cell per column and row. Decoders and joins make each cell where it
+  // stays with a futu::TableBuilder instead.
   Table(std::vector<std::string> columns, std::vector<int64_t> index,
         std::vector<Cell> cells);
 
@@ -83,16 +84,22 @@ class Table {
   friend bool operator==(const Table& a, const Table& b);
 
  private:
+  friend class TableBuilder;
+  // The table that takes `cells`, one column for each of `columns` with
+  // room for at least the rows of `index`.
+  static Table of_block(std::vector<std::string> columns, std::vector<int64_t> index,
+                        CellBlock cells) noexcept;
+
   int find(std::string_view name) const;  // -1 when absent
   // Moves the cells to a buffer with room for `rows` rows in each column.
   void reserve_rows(size_t rows);
 
   std::vector<std::string> names_;
-  // One buffer for every cell, column after column: the cells of column c
-  // are at [c * row_capacity_, c * row_capacity_ + row_count()); the rest
-  // of each column is none cells that add_row fills.
-  std::vector<Cell> cells_;
-  size_t row_capacity_ = 0;
+  // One buffer for every cell, column after column, a column for each name
+  // (names_ is declared first for that): the first row_count() cells of
+  // each column are the table's; the rest of each column's room is none
+  // cells that add_row fills.
+  CellBlock cells_;
   std::vector<int64_t> index_;
 };
 

@@ -1,11 +1,11 @@
 #include "history_join.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "futu/errors.h"
+#include "futu/table_builder.h"
 
 namespace quayside {
 
@@ -25,6 +25,20 @@ bool any_page_has(const std::vector<futu::Table>& pages, const std::string& name
   });
 }
 
+// Moves the rows of `page` from `first` on to the end of each of the
+// joined columns, none cells where the page lacks a column.
+void move_rows(futu::Table& page, size_t first, const std::vector<std::string>& columns,
+               futu::TableBuilder& joined) {
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const std::optional<size_t> source = column_of(page, columns[c]);
+    if (source) {
+      joined.append_moved(c, page.mutable_column(*source).subspan(first));
+    } else {
+      joined.append_none(c, page.row_count() - first);
+    }
+  }
+}
+
 }  // namespace
 
 size_t row_count(const std::vector<futu::Table>& pages) {
@@ -40,39 +54,23 @@ futu::Table last_rows(std::vector<futu::Table>&& pages, size_t n,
   }
   const size_t total = row_count(pages);
   const size_t kept = std::min(n, total);
-  // The first row each page keeps: rows before the last `kept` (counted over
-  // all pages) are trimmed away.
-  std::vector<size_t> first_kept;
-  first_kept.reserve(pages.size());
-  size_t skip = total - kept;
-  for (const futu::Table& page : pages) {
-    first_kept.push_back(std::min(skip, page.row_count()));
-    skip -= first_kept.back();
-  }
+  futu::TableBuilder joined(columns, kept);
   std::vector<int64_t> labels;
   labels.reserve(kept);
-  for (size_t p = 0; p < pages.size(); ++p) {
-    const auto& index = pages[p].index();
-    labels.insert(labels.end(), index.begin() + static_cast<ptrdiff_t>(first_kept[p]),
-                  index.end());
+  // Rows before the last `kept` (counted over all pages) are trimmed away.
+  size_t skip = total - kept;
+  for (futu::Table& page : pages) {
+    const size_t first = std::min(skip, page.row_count());
+    skip -= first;
+    const auto& index = page.index();
+    labels.insert(labels.end(), index.begin() + static_cast<ptrdiff_t>(first), index.end());
+    move_rows(page, first, columns, joined);
+    // Page by page, so that each page is freed while its cells are still in
+    // the processor's caches, not in one more pass over all pages at the
+    // end (for 100,000 bars they are far larger than the caches).
+    page = futu::Table();
   }
-  // Column after column, as the table holds them, each cell moved once.
-  std::vector<futu::Cell> cells;
-  cells.reserve(columns.size() * kept);
-  for (const std::string& name : columns) {
-    for (size_t p = 0; p < pages.size(); ++p) {
-      const size_t rows = pages[p].row_count() - first_kept[p];
-      const std::optional<size_t> source = column_of(pages[p], name);
-      if (!source) {
-        cells.resize(cells.size() + rows);
-        continue;
-      }
-      const auto moved = pages[p].mutable_column(*source).subspan(first_kept[p]);
-      cells.insert(cells.end(), std::make_move_iterator(moved.begin()),
-                   std::make_move_iterator(moved.end()));
-    }
-  }
-  return futu::Table(columns, std::move(labels), std::move(cells));
+  return std::move(joined).build(std::move(labels));
 }
 
 }  // namespace quayside

@@ -1,5 +1,6 @@
 // last_rows gives what concat, tail and select give, pages without a column
-// and trimming across page boundaries included.
+// and trimming across page boundaries included, and frees the pages it has
+// read.
 #include "history_join.h"
 
 #include <string>
@@ -48,24 +49,32 @@ TEST(HistoryJoinTest, GivesWhatConcatTailAndSelectGive) {
       {"labels kept", {page(0, {"a"}, 2, 40), page(1, {"a"}, 2, 7)}, 3, {"a"}},
       {"an empty page between", {page(0, {"a"}, 2), page(1, {"a"}, 0), page(2, {"a"}, 2)}, 3, {"a"}},
       {"nothing asked", {page(0, {"a"}, 2)}, 0, {"a"}},
+      {"a column only a later page has", {page(0, {"a"}, 2), page(1, {"b", "a"}, 2)}, 3, {"b", "a"}},
+      {"the kept rows start in a middle page",
+       {page(0, {"a", "b"}, 2), page(1, {"a", "b"}, 3), page(2, {"a", "b"}, 2)}, 4, {"b", "a"}},
+      {"the trimmed pages lack a column", {page(0, {"a"}, 3), page(1, {"a", "b"}, 2)}, 2, {"a", "b"}},
   };
   for (const Case& c : cases) {
     const futu::Table expected =
         futu::Table::concat(c.pages).tail(c.n).select(c.columns);
     std::vector<futu::Table> pages = c.pages;
     EXPECT_EQ(last_rows(std::move(pages), c.n, c.columns), expected) << c.what;
+    // Each page is freed once its rows are out.
+    EXPECT_EQ(row_count(pages), 0u) << c.what;
     EXPECT_EQ(row_count(c.pages), futu::Table::concat(c.pages).row_count()) << c.what;
   }
 }
 
 TEST(HistoryJoinTest, AColumnNoPageHasFailsAsSelectDoes) {
-  std::vector<futu::Table> pages = {page(0, {"a"}, 2), page(1, {"a"}, 1)};
+  const std::vector<futu::Table> given = {page(0, {"a"}, 2), page(1, {"a"}, 1)};
+  std::vector<futu::Table> pages = given;
   try {
     last_rows(std::move(pages), 2, {"a", "volume", "close"});
     FAIL() << "no error";
   } catch (const futu::KeyError& error) {
     EXPECT_STREQ(error.what(), "'volume'");
   }
+  EXPECT_EQ(pages, given);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "futu/errors.h"
+#include "futu/table_builder.h"
 
 namespace futu {
 namespace {
@@ -28,22 +29,40 @@ std::vector<Cell> column_cells(const Table& table, const std::vector<size_t>& co
   return cells;
 }
 
+// The table of `cells`, column after column, each moved once.
+Table moved_in(std::vector<std::string> columns, std::vector<int64_t> index,
+               std::vector<Cell> cells) {
+  // Divided, not multiplied, so that no count wraps round to a match.
+  const size_t rows = index.size();
+  if (columns.empty() ? !cells.empty()
+                      : cells.size() % columns.size() != 0 || cells.size() / columns.size() != rows) {
+    throw TypeError(std::to_string(cells.size()) + " cells for " +
+                    std::to_string(columns.size()) + " columns of " + std::to_string(rows) +
+                    " rows");
+  }
+  TableBuilder builder(std::move(columns), rows);
+  for (size_t c = 0; c < builder.column_count(); ++c) {
+    builder.append_moved(c, std::span(cells).subspan(c * rows, rows));
+  }
+  return std::move(builder).build(std::move(index));
+}
+
 }  // namespace
 
-Table::Table(std::vector<std::string> columns) : names_(std::move(columns)) {}
+Table::Table(std::vector<std::string> columns)
+    : names_(std::move(columns)), cells_(names_.size(), 0) {}
 
 Table::Table(std::vector<std::string> columns, std::vector<int64_t> index,
              std::vector<Cell> cells)
-    : names_(std::move(columns)), cells_(std::move(cells)), index_(std::move(index)) {
-  // Divided, not multiplied, so that no count wraps round to a match.
-  const size_t rows = index_.size();
-  if (names_.empty() ? !cells_.empty()
-                     : cells_.size() % names_.size() != 0 || cells_.size() / names_.size() != rows) {
-    throw TypeError(std::to_string(cells_.size()) + " cells for " +
-                    std::to_string(names_.size()) + " columns of " + std::to_string(rows) +
-                    " rows");
-  }
-  row_capacity_ = rows;
+    : Table(moved_in(std::move(columns), std::move(index), std::move(cells))) {}
+
+Table Table::of_block(std::vector<std::string> columns, std::vector<int64_t> index,
+                      CellBlock cells) noexcept {
+  Table table;
+  table.names_ = std::move(columns);
+  table.cells_ = std::move(cells);
+  table.index_ = std::move(index);
+  return table;
 }
 
 bool Table::has_column(std::string_view name) const { return find(name) >= 0; }
@@ -55,23 +74,21 @@ void Table::add_row(std::vector<Cell> cells) {
   }
   const size_t row = index_.size();
   // Doubling keeps the moves of the cells amortised constant per row.
-  if (row == row_capacity_) reserve_rows(std::max<size_t>(2 * row_capacity_, 1));
+  if (row == cells_.rows()) reserve_rows(std::max<size_t>(2 * cells_.rows(), 1));
   index_.push_back(static_cast<int64_t>(row));
   for (size_t c = 0; c < cells.size(); ++c) {
-    cells_[c * row_capacity_ + row] = std::move(cells[c]);
+    cells_.writable_column(c)[row] = std::move(cells[c]);
   }
 }
 
 void Table::reserve_rows(size_t rows) {
   // Columns times the old room are held already, so twice that cannot wrap.
-  std::vector<Cell> grown(names_.size() * rows);
+  CellBlock grown(names_.size(), rows);
   for (size_t c = 0; c < names_.size(); ++c) {
-    auto from = cells_.begin() + static_cast<ptrdiff_t>(c * row_capacity_);
-    std::move(from, from + static_cast<ptrdiff_t>(index_.size()),
-              grown.begin() + static_cast<ptrdiff_t>(c * rows));
+    Cell* from = cells_.writable_column(c);
+    std::move(from, from + index_.size(), grown.writable_column(c));
   }
   cells_ = std::move(grown);
-  row_capacity_ = rows;
 }
 
 std::span<const Cell> Table::column(std::string_view name) const {
@@ -81,11 +98,11 @@ std::span<const Cell> Table::column(std::string_view name) const {
 }
 
 std::span<const Cell> Table::column_at(size_t position) const {
-  return {cells_.data() + position * row_capacity_, index_.size()};
+  return {cells_.column(position), index_.size()};
 }
 
 std::span<Cell> Table::mutable_column(size_t position) {
-  return {cells_.data() + position * row_capacity_, index_.size()};
+  return {cells_.writable_column(position), index_.size()};
 }
 
 const Cell& Table::iat(size_t pos, std::string_view column_name) const {

@@ -4,6 +4,8 @@
 #include <numeric>
 #include <type_traits>
 
+#include "futu/table_builder.h"
+
 namespace futu_wire {
 namespace {
 
@@ -46,9 +48,10 @@ futu::Cell read_tagged_cell(uint8_t tag, Reader& r) {
 }
 
 // Reads one cell into the end of `cells`.
-void append_cell(Reader& r, std::vector<futu::Cell>& cells) {
-  read_tagged(r.u8(), r,
-              [&cells](auto value) -> futu::Cell& { return cells.emplace_back(value); });
+void append_cell(Reader& r, futu::TableBuilder& table, size_t column) {
+  read_tagged(r.u8(), r, [&table, column](auto value) -> futu::Cell& {
+    return table.emplace(column, value);
+  });
 }
 
 bool has_default_labels(const futu::Table& table) {
@@ -168,17 +171,14 @@ futu::Table read_table(Reader& r) {
   } else {
     throw DecodeError("unknown index mode " + std::to_string(mode));
   }
-  std::vector<std::string> names;
-  names.reserve(ncols);
   // Sized once (the count was checked against the bytes left), every cell
-  // decoded where it stays.
-  std::vector<futu::Cell> cells;
-  cells.reserve(ncols * nrows);
+  // decoded where it stays; each column's name comes just before its cells.
+  futu::TableBuilder table(std::vector<std::string>(ncols), nrows);
   for (size_t c = 0; c < ncols; ++c) {
-    names.emplace_back(r.text());
-    for (size_t i = 0; i < nrows; ++i) append_cell(r, cells);
+    table.rename(c, r.text());
+    for (size_t i = 0; i < nrows; ++i) append_cell(r, table, c);
   }
-  return futu::Table(std::move(names), std::move(index), std::move(cells));
+  return std::move(table).build(std::move(index));
 }
 
 std::string encode_hello(std::string_view context_kind) {
