@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "futu/cell.h"
 
@@ -15,7 +17,7 @@ namespace futu {
 // Frees memory that held cells without destroying any: whoever made cells
 // in it destroys them first.
 struct FreeCellMemory {
-  void operator()(Cell* cells) const noexcept;
+  void operator()(Cell* cells) const noexcept { ::operator delete(cells); }
 };
 
 // Memory for cells, none of them made.
@@ -29,8 +31,12 @@ CellMemory allocate_cells(size_t columns, size_t rows);
 
 // The counts and the marks of memory that allocate_cells(columns, rows)
 // gave.
-size_t* made_counts(Cell* memory, size_t columns, size_t rows) noexcept;
-uint8_t* owning_marks(Cell* memory, size_t columns, size_t rows) noexcept;
+inline size_t* made_counts(Cell* memory, size_t columns, size_t rows) noexcept {
+  return reinterpret_cast<size_t*>(memory + columns * rows);
+}
+inline uint8_t* owning_marks(Cell* memory, size_t columns, size_t rows) noexcept {
+  return reinterpret_cast<uint8_t*>(made_counts(memory, columns, rows) + columns);
+}
 
 // Whether destroying `cell` does anything, so that a column of cells that
 // own nothing can be freed without a pass over it.
@@ -48,10 +54,28 @@ class CellBlock {
       : memory_(std::move(memory)), columns_(columns), rows_(rows) {}
 
   CellBlock(const CellBlock& other);
-  CellBlock(CellBlock&& other) noexcept;
+  CellBlock(CellBlock&& other) noexcept
+      : memory_(std::move(other.memory_)),
+        columns_(std::exchange(other.columns_, 0)),
+        rows_(std::exchange(other.rows_, 0)) {}
   // Copies or takes `other`; a failed copy leaves this block unchanged.
-  CellBlock& operator=(CellBlock other) noexcept;
-  ~CellBlock();
+  CellBlock& operator=(CellBlock other) noexcept {
+    std::swap(memory_, other.memory_);
+    std::swap(columns_, other.columns_);
+    std::swap(rows_, other.rows_);
+    return *this;
+  }
+  // Inline: a push's table is destroyed once per push, and a moved-from
+  // block has no column to look at.
+  ~CellBlock() {
+    // A column of cells that own nothing is freed without a pass over it:
+    // for a table larger than the caches, that pass would read it all from
+    // memory once more.
+    const uint8_t* marks = owning_marks(memory_.get(), columns_, rows_);
+    for (size_t c = 0; c < columns_; ++c) {
+      if (marks[c]) std::destroy_n(memory_.get() + c * rows_, rows_);
+    }
+  }
 
   size_t rows() const noexcept { return rows_; }
 

@@ -29,7 +29,9 @@ class TableBuilder {
   TableBuilder(std::vector<std::string> columns, size_t rows);
   TableBuilder(const TableBuilder&) = delete;
   TableBuilder& operator=(const TableBuilder&) = delete;
-  ~TableBuilder();
+  ~TableBuilder() {
+    if (memory_) destroy_made();  // no memory once handed to a table
+  }
 
   size_t column_count() const { return names_.size(); }
   size_t row_count() const { return rows_; }
@@ -44,9 +46,16 @@ class TableBuilder {
   // builder then holds what it held before.
   template <class... Args>
   Cell& emplace(size_t position, Args&&... args) {
-    Cell* cell = std::construct_at(room(position, 1), std::forward<Args>(args)...);
-    ++made_[position];
-    owning_[position] |= needs_destruction(*cell);
+    // Read before the cell is made: its bytes may alias the counts, so a
+    // read after it would be a reload.
+    size_t& made = made_[position];
+    const size_t count = made;
+    if (count >= rows_) column_full(position);
+    uint8_t& owning = owning_[position];
+    Cell* cell = std::construct_at(memory_.get() + position * rows_ + count,
+                                   std::forward<Args>(args)...);
+    made = count + 1;
+    if (needs_destruction(*cell)) owning = 1;
     return *cell;
   }
 
@@ -79,6 +88,8 @@ class TableBuilder {
 
  private:
   [[noreturn]] void column_full(size_t position) const;
+  // Destroys the cells made so far.
+  void destroy_made() noexcept;
   // Where the column at `position` ends, after checking that it has room
   // for `count` more cells.
   Cell* room(size_t position, size_t count) const {

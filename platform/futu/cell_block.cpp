@@ -1,6 +1,7 @@
 #include "futu/cell_block.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
@@ -11,8 +12,6 @@ namespace futu {
 // after the cells stay aligned.
 static_assert(alignof(Cell) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 static_assert(sizeof(Cell) % alignof(size_t) == 0);
-
-void FreeCellMemory::operator()(Cell* cells) const noexcept { ::operator delete(cells); }
 
 namespace {
 
@@ -27,17 +26,9 @@ CellMemory allocate_cells(size_t columns, size_t rows) {
   if (columns > most || (rows != 0 && columns > most / rows)) throw std::bad_alloc();
   CellMemory memory(static_cast<Cell*>(
       ::operator new(columns * rows * sizeof(Cell) + columns * kColumnBytes)));
-  std::uninitialized_fill_n(made_counts(memory.get(), columns, rows), columns, size_t{0});
-  std::uninitialized_fill_n(owning_marks(memory.get(), columns, rows), columns, uint8_t{0});
+  // The counts and the marks lie one after the other: zeroed at once.
+  std::memset(made_counts(memory.get(), columns, rows), 0, columns * kColumnBytes);
   return memory;
-}
-
-size_t* made_counts(Cell* memory, size_t columns, size_t rows) noexcept {
-  return reinterpret_cast<size_t*>(memory + columns * rows);
-}
-
-uint8_t* owning_marks(Cell* memory, size_t columns, size_t rows) noexcept {
-  return reinterpret_cast<uint8_t*>(made_counts(memory, columns, rows) + columns);
 }
 
 CellBlock::CellBlock(size_t columns, size_t rows)
@@ -53,28 +44,6 @@ CellBlock::CellBlock(const CellBlock& other)
   std::uninitialized_copy_n(other.memory_.get(), columns_ * rows_, memory_.get());
   const uint8_t* marks = owning_marks(other.memory_.get(), columns_, rows_);
   std::copy_n(marks, columns_, owning_marks(memory_.get(), columns_, rows_));
-}
-
-CellBlock::CellBlock(CellBlock&& other) noexcept
-    : memory_(std::move(other.memory_)),
-      columns_(std::exchange(other.columns_, 0)),
-      rows_(std::exchange(other.rows_, 0)) {}
-
-CellBlock& CellBlock::operator=(CellBlock other) noexcept {
-  std::swap(memory_, other.memory_);
-  std::swap(columns_, other.columns_);
-  std::swap(rows_, other.rows_);
-  return *this;
-}
-
-CellBlock::~CellBlock() {
-  // A column of cells that own nothing is freed without a pass over it: for
-  // a table larger than the caches, that pass would read it all from memory
-  // once more.
-  const uint8_t* marks = owning_marks(memory_.get(), columns_, rows_);
-  for (size_t c = 0; c < columns_; ++c) {
-    if (marks[c]) std::destroy_n(memory_.get() + c * rows_, rows_);
-  }
 }
 
 }  // namespace futu

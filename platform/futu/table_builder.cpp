@@ -13,8 +13,7 @@ TableBuilder::TableBuilder(std::vector<std::string> columns, size_t rows)
       made_(made_counts(memory_.get(), names_.size(), rows)),
       owning_(owning_marks(memory_.get(), names_.size(), rows)) {}
 
-TableBuilder::~TableBuilder() {
-  if (!memory_) return;  // handed to a table
+void TableBuilder::destroy_made() noexcept {
   for (size_t c = 0; c < names_.size(); ++c) std::destroy_n(memory_.get() + c * rows_, made_[c]);
 }
 
