@@ -33,15 +33,10 @@ SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
   args.insert(args.begin(),
               {"--port", "0", "--quiet", "--universe", universe_path_});
   // The child inherits the calling thread's CPUs when it is started.
-  const std::vector<int> cpus = allowed_cpus();
-  cpus_before_ = cpus;
-  const bool apart = cpus.size() >= 4;
-  const std::vector<int> broker(cpus.end() - (apart ? 2 : 0), cpus.end());
-  const std::vector<int> ours(cpus.begin(), cpus.end() - (apart ? 2 : 0));
-  if (apart) {
-    pin_calling_thread(broker);
-    broker_cpus_ = broker;
-  }
+  cpus_before_ = allowed_cpus();
+  const size_t broker_share = cpus_before_.size() >= 4 ? 2 : 0;
+  broker_cpus_.assign(cpus_before_.end() - broker_share, cpus_before_.end());
+  pin_calling_thread(broker_cpus_);
   try {
     process_ = std::make_unique<sim_broker::BrokerProcess>(
         sim_broker::BrokerProcess::Launch{
@@ -51,11 +46,13 @@ SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
             .on_line = nullptr,
         });
   } catch (...) {
-    pin_calling_thread(cpus);
+    pin_calling_thread(cpus_before_);
     std::remove(universe_path_.c_str());
     throw;
   }
-  if (apart) pin_calling_thread(ours);
+  if (!broker_cpus_.empty()) {
+    pin_calling_thread({cpus_before_.begin(), cpus_before_.end() - broker_share});
+  }
 }
 
 SimBrokerRun::~SimBrokerRun() {
