@@ -122,9 +122,10 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
 Samples tcp_one_way_after_idle(size_t frame_bytes, int count, std::chrono::microseconds idle,
                                const std::vector<int>& writer_cpus) {
   Pair pair = connected_pair();
-  std::thread writer([fd = pair.far.get(), frame_bytes, count, idle, &writer_cpus] {
+  const size_t bytes = std::max<size_t>(frame_bytes, sizeof(int64_t));
+  std::thread writer([fd = pair.far.get(), bytes, count, idle, &writer_cpus] {
     pin_calling_thread(writer_cpus);
-    std::vector<char> frame(std::max<size_t>(frame_bytes, sizeof(int64_t)), 'q');
+    std::vector<char> frame(bytes, 'q');
     for (int i = 0; i < count; ++i) {
       std::this_thread::sleep_for(idle);
       const int64_t sent_ns = steady_now_ns();
@@ -133,7 +134,7 @@ Samples tcp_one_way_after_idle(size_t frame_bytes, int count, std::chrono::micro
     }
   });
   const futu_wire::WakePipe wake;
-  std::vector<char> in(std::max<size_t>(frame_bytes, sizeof(int64_t)));
+  std::vector<char> in(bytes);
   Samples one_way(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     futu_wire::wait_readable(pair.near.get(), wake);
