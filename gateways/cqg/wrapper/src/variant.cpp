@@ -88,20 +88,26 @@ Variant::Variant(Variant&& other) noexcept : variant_(other.variant_) { VariantI
 
 Variant& Variant::operator=(Variant&& other) noexcept {
   if (this != &other) {
-    VariantClear(&variant_);
+    Clear();
     variant_ = other.variant_;
     VariantInit(&other.variant_);
   }
   return *this;
 }
 
-Variant::~Variant() {
-  if (!OwnsNothing(variant_.vt)) VariantClear(&variant_);
-}
+Variant::~Variant() { Clear(); }
 
 VARIANT* Variant::Put() {
-  VariantClear(&variant_);
+  Clear();
   return &variant_;
+}
+
+void Variant::Clear() {
+  if (OwnsNothing(variant_.vt)) {
+    variant_.vt = VT_EMPTY;
+  } else {
+    VariantClear(&variant_);
+  }
 }
 
 VARIANT Variant::Converted(VARTYPE type) const {

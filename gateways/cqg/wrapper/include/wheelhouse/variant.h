@@ -53,6 +53,8 @@ class WHEELHOUSE_API Variant {
 
  private:
   VARIANT Converted(VARTYPE type) const;
+  // Releases what the value owns, leaving VT_EMPTY.
+  void Clear();
 
   VARIANT variant_;
 };
