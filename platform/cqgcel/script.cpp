@@ -92,25 +92,23 @@ long Script::AbandonedConnections() {
 
 long Script::Register(Component* component) {
   std::lock_guard lock(mutex_);
-  latest_ = ++created_;
-  live_.emplace(latest_, component);
-  return latest_;
+  live_.emplace(++created_, component);
+  return created_;
 }
 
 void Script::Unregister(long number) {
   std::lock_guard lock(mutex_);
   live_.erase(number);
-  if (latest_ == number) latest_ = 0;
 }
 
 long Script::LatestComponent() {
   std::lock_guard lock(mutex_);
-  return latest_;
+  return live_.contains(created_) ? created_ : 0;
 }
 
 bool Script::Fire(Firing firing, long count) {
   std::lock_guard lock(mutex_);  // the choice and the post under one lock
-  return PostLocked(latest_, std::move(firing), count);
+  return PostLocked(created_, std::move(firing), count);  // false once it is gone
 }
 
 bool Script::FireAt(long number, Firing firing, long count) {

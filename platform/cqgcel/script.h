@@ -87,8 +87,7 @@ class Script {
   std::vector<std::wstring> writes_;
   long abandoned_connections_ = 0;
   std::map<long, Component*> live_;  // by creation number
-  long created_ = 0;
-  long latest_ = 0;  // 0 once the component created last is gone
+  long created_ = 0;  // the number of the component created last
 };
 
 }  // namespace cqgcel
