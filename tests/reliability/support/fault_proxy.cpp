@@ -171,26 +171,6 @@ void FaultProxy::reset() {
   wake_.wake();
 }
 
-size_t FaultProxy::accepted() const {
-  std::lock_guard lock(mu_);
-  return accepted_;
-}
-
-size_t FaultProxy::open_connections() const {
-  std::lock_guard lock(mu_);
-  return open_;
-}
-
-size_t FaultProxy::client_frames() const {
-  std::lock_guard lock(mu_);
-  return client_frames_;
-}
-
-bool FaultProxy::wait_for_client_frames(size_t n, std::chrono::milliseconds limit) const {
-  std::unique_lock lock(mu_);
-  return changed_.wait_for(lock, limit, [&] { return client_frames_ >= n; });
-}
-
 bool FaultProxy::wait_for_cut(std::chrono::milliseconds limit) const {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, limit, [&] { return cut_done_; });
@@ -219,9 +199,7 @@ void FaultProxy::run() {
           close_with_reset(link->client);
           close_with_reset(link->broker);
         }
-        open_ -= links_.size();
         links_.clear();
-        changed_.notify_all();
         continue;  // the descriptors polled are gone
       }
       if (!holding_) {
@@ -238,10 +216,7 @@ void FaultProxy::run() {
         kept.push_back(std::move(links_[i]));
       }
     }
-    std::lock_guard lock(mu_);
-    open_ -= links_.size() - kept.size();
     links_ = std::move(kept);
-    changed_.notify_all();
   }
 }
 
@@ -250,7 +225,6 @@ void FaultProxy::accept_client() {
   if (!client.valid()) return;
   int one = 1;
   ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::lock_guard lock(mu_);
   ++accepted_;
   futu_wire::Fd broker = connect_loopback(broker_port_);
   if (!broker.valid()) return;  // no broker: the client sees its connection end
@@ -259,7 +233,6 @@ void FaultProxy::accept_client() {
   link->client = std::move(client);
   link->broker = std::move(broker);
   links_.push_back(std::move(link));
-  ++open_;
 }
 
 bool FaultProxy::pump(Link& link, short client_events, short broker_events) {
@@ -284,17 +257,11 @@ bool FaultProxy::pump(Link& link, short client_events, short broker_events) {
 }
 
 void FaultProxy::take_client_frames(Link& link) {
-  size_t frames = 0;
   if (!take_frames(link.from_client, [&](const auto&, std::string_view, std::string_view bytes) {
         link.to_broker.append(bytes);
-        ++frames;
       })) {
     link.to_broker += std::exchange(link.from_client, {});
   }
-  if (frames == 0) return;
-  std::lock_guard lock(mu_);
-  client_frames_ += frames;
-  changed_.notify_all();
 }
 
 void FaultProxy::take_broker_frames(Link& link) {

@@ -64,13 +64,6 @@ class FaultProxy {
   void cut_next_frame(uint64_t connection = 0);
   void reset();
 
-  // Client connections accepted so far, and those still open.
-  size_t accepted() const;
-  size_t open_connections() const;
-  // Whole frames the clients have sent towards the broker so far.
-  size_t client_frames() const;
-  // True once client_frames() reaches `n`; false after `limit`.
-  bool wait_for_client_frames(size_t n, std::chrono::milliseconds limit) const;
   // True once a frame has been cut; false after `limit`.
   bool wait_for_cut(std::chrono::milliseconds limit) const;
 
@@ -100,11 +93,9 @@ class FaultProxy {
   uint64_t cut_connection_ = 0;
   bool cut_done_ = false;
   bool reset_requested_ = false;
-  size_t accepted_ = 0;
-  size_t open_ = 0;
-  size_t client_frames_ = 0;
 
   std::vector<std::unique_ptr<Link>> links_;  // proxy thread only
+  uint64_t accepted_ = 0;                     // proxy thread only
   std::thread thread_;
 };
 
