@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <numeric>
 #include <unordered_map>
 
 #include "futu/errors.h"
@@ -16,17 +15,10 @@ namespace {
   throw KeyError("'" + std::string(name) + "'");
 }
 
-// The cells of `columns` column after column, each in rows [first, end):
-// what tail and select keep of a table.
-std::vector<Cell> column_cells(const Table& table, const std::vector<size_t>& columns,
-                               size_t first) {
-  std::vector<Cell> cells;
-  cells.reserve(columns.size() * (table.row_count() - first));
-  for (size_t c : columns) {
-    const auto kept = table.column_at(c).subspan(first);
-    cells.insert(cells.end(), kept.begin(), kept.end());
-  }
-  return cells;
+// Copies the rows of `table`'s column at `from` from row `first` on to the
+// end of `builder`'s column at `to`: what tail, select and concat keep.
+void copy_rows(const Table& table, size_t from, size_t first, TableBuilder& builder, size_t to) {
+  for (const Cell& cell : table.column_at(from).subspan(first)) builder.emplace(to, cell);
 }
 
 // The table of `cells`, column after column, each moved once.
@@ -121,21 +113,19 @@ const Cell& Table::at(int64_t label, std::string_view column_name) const {
 
 Table Table::tail(size_t n) const {
   const size_t first = index_.size() > n ? index_.size() - n : 0;
-  std::vector<size_t> every(names_.size());
-  std::iota(every.begin(), every.end(), size_t{0});
-  return Table(names_, {index_.begin() + static_cast<ptrdiff_t>(first), index_.end()},
-               column_cells(*this, every, first));
+  TableBuilder builder(names_, index_.size() - first);
+  for (size_t c = 0; c < names_.size(); ++c) copy_rows(*this, c, first, builder, c);
+  return std::move(builder).build({index_.begin() + static_cast<ptrdiff_t>(first), index_.end()});
 }
 
 Table Table::select(const std::vector<std::string>& columns) const {
-  std::vector<size_t> positions;
-  positions.reserve(columns.size());
-  for (const auto& name : columns) {
-    int c = find(name);
-    if (c < 0) missing_column(name);
-    positions.push_back(static_cast<size_t>(c));
+  TableBuilder builder(columns, index_.size());
+  for (size_t to = 0; to < columns.size(); ++to) {
+    int c = find(columns[to]);
+    if (c < 0) missing_column(columns[to]);
+    copy_rows(*this, static_cast<size_t>(c), 0, builder, to);
   }
-  return Table(columns, index_, column_cells(*this, positions, 0));
+  return std::move(builder).build(index_);
 }
 
 Table Table::concat(const std::vector<Table>& tables) {
@@ -148,20 +138,18 @@ Table Table::concat(const std::vector<Table>& tables) {
     }
     index.insert(index.end(), t.index_.begin(), t.index_.end());
   }
-  std::vector<Cell> cells;
-  cells.reserve(names.size() * index.size());
-  for (const auto& name : names) {
+  TableBuilder builder(names, index.size());
+  for (size_t to = 0; to < names.size(); ++to) {
     for (const auto& t : tables) {
-      int src = t.find(name);
+      int src = t.find(names[to]);
       if (src < 0) {
-        cells.resize(cells.size() + t.row_count());
+        builder.append_none(to, t.row_count());
       } else {
-        const auto from = t.column_at(static_cast<size_t>(src));
-        cells.insert(cells.end(), from.begin(), from.end());
+        copy_rows(t, static_cast<size_t>(src), 0, builder, to);
       }
     }
   }
-  return Table(std::move(names), std::move(index), std::move(cells));
+  return std::move(builder).build(std::move(index));
 }
 
 std::string Table::to_string(bool with_rows) const {
