@@ -75,9 +75,8 @@ class Table {
 
   // In-place access for writers that change what the table holds but not
   // its shape: the cells of the column at `position` (below
-  // column_count()), and the row labels.
+  // column_count()).
   std::span<Cell> mutable_column(size_t position);
-  std::span<int64_t> mutable_index() { return index_; }
 
   // Same names, labels and cells; room kept for rows not yet added does not
   // count.

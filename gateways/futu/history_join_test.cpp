@@ -16,10 +16,11 @@ namespace {
 // and column, and the labels start at `first_label`.
 futu::Table page(int number, std::vector<std::string> columns, int rows,
                  int64_t first_label = 0) {
-  futu::Table table(columns);
-  for (int r = 0; r < rows; ++r) {
-    std::vector<futu::Cell> cells;
-    for (const std::string& name : columns) {
+  std::vector<int64_t> labels;
+  for (int r = 0; r < rows; ++r) labels.push_back(first_label + r);
+  std::vector<futu::Cell> cells;
+  for (const std::string& name : columns) {
+    for (int r = 0; r < rows; ++r) {
       // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
       // about the same text made with operator+.
       std::string text = "p";
@@ -27,10 +28,8 @@ futu::Table page(int number, std::vector<std::string> columns, int rows,
       text.append(name).append("-a-text-longer-than-fifteen");
       cells.emplace_back(std::move(text));
     }
-    table.add_row(std::move(cells));
   }
-  for (auto& label : table.mutable_index()) label += first_label;
-  return table;
+  return futu::Table(std::move(columns), std::move(labels), std::move(cells));
 }
 
 TEST(HistoryJoinTest, GivesWhatConcatTailAndSelectGive) {

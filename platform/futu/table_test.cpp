@@ -228,9 +228,15 @@ TEST(Table, EqualityIgnoresRoomForRowsNotYetAdded) {
     t.mutable_column(column)[row] = std::move(cell);
     return t;
   };
-  auto with_label = [](Table t, size_t row, int64_t label) {
-    t.mutable_index()[row] = label;
-    return t;
+  auto with_label = [](const Table& t, size_t row, int64_t label) {
+    std::vector<int64_t> index = t.index();
+    index[row] = label;
+    std::vector<Cell> all;
+    for (size_t c = 0; c < t.column_count(); ++c) {
+      const auto column = t.column_at(c);
+      all.insert(all.end(), column.begin(), column.end());
+    }
+    return Table(t.column_names(), std::move(index), std::move(all));
   };
   struct Case {
     const char* what;
