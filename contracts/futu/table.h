@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ class Table {
   const std::vector<std::string>& column_names() const { return names_; }
   const std::vector<int64_t>& index() const { return index_; }
   bool has_column(std::string_view name) const;
+  // The position of the first column named `name`, or none.
+  std::optional<size_t> column_position(std::string_view name) const;
 
   // Appends a row whose cells are given in column order; its label is the
   // row count before it. Amortised constant time per cell. Throws

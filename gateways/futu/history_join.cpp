@@ -11,17 +11,9 @@ namespace quayside {
 
 namespace {
 
-// The position of the first column named `name`, or none.
-std::optional<size_t> column_of(const futu::Table& table, const std::string& name) {
-  const auto& names = table.column_names();
-  const auto found = std::find(names.begin(), names.end(), name);
-  if (found == names.end()) return std::nullopt;
-  return static_cast<size_t>(found - names.begin());
-}
-
 bool any_page_has(const std::vector<futu::Table>& pages, const std::string& name) {
   return std::any_of(pages.begin(), pages.end(), [&](const futu::Table& page) {
-    return column_of(page, name).has_value();
+    return page.has_column(name);
   });
 }
 
@@ -30,7 +22,7 @@ bool any_page_has(const std::vector<futu::Table>& pages, const std::string& name
 void move_rows(futu::Table& page, size_t first, const std::vector<std::string>& columns,
                futu::TableBuilder& joined) {
   for (size_t c = 0; c < columns.size(); ++c) {
-    const std::optional<size_t> source = column_of(page, columns[c]);
+    const std::optional<size_t> source = page.column_position(columns[c]);
     if (source) {
       joined.append_moved(c, page.mutable_column(*source).subspan(first));
     } else {

@@ -59,6 +59,12 @@ Table Table::of_block(std::vector<std::string> columns, std::vector<int64_t> ind
 
 bool Table::has_column(std::string_view name) const { return find(name) >= 0; }
 
+std::optional<size_t> Table::column_position(std::string_view name) const {
+  const int c = find(name);
+  if (c < 0) return std::nullopt;
+  return static_cast<size_t>(c);
+}
+
 void Table::add_row(std::vector<Cell> cells) {
   if (cells.size() != names_.size()) {
     throw TypeError("row of " + std::to_string(cells.size()) + " cells for " +
