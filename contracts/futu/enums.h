@@ -29,7 +29,7 @@ enum class SubType {
 enum class KLType { K_1M, K_3M, K_5M, K_15M, K_30M, K_60M, K_DAY, K_WEEK };
 enum class AuType { QFQ, HFQ, NONE };
 enum class KL_FIELD { ALL };
-// The fifteen order statuses the broker reports.
+// The seventeen order statuses the broker reports.
 enum class OrderStatus {
   NONE,
   UNSUBMITTED,
@@ -41,11 +41,13 @@ enum class OrderStatus {
   FILLED_PART,
   FILLED_ALL,
   CANCELLING_PART,
+  CANCELLING_ALL,
   CANCELLED_PART,
   CANCELLED_ALL,
   FAILED,
   DISABLED,
-  DELETED
+  DELETED,
+  FILL_CANCELLED
 };
 
 std::string_view name(TrdSide v);

@@ -46,11 +46,13 @@ constexpr std::pair<OrderStatus, std::string_view> kOrderStatus[] = {
     {OrderStatus::FILLED_PART, "FILLED_PART"},
     {OrderStatus::FILLED_ALL, "FILLED_ALL"},
     {OrderStatus::CANCELLING_PART, "CANCELLING_PART"},
+    {OrderStatus::CANCELLING_ALL, "CANCELLING_ALL"},
     {OrderStatus::CANCELLED_PART, "CANCELLED_PART"},
     {OrderStatus::CANCELLED_ALL, "CANCELLED_ALL"},
     {OrderStatus::FAILED, "FAILED"},
     {OrderStatus::DISABLED, "DISABLED"},
-    {OrderStatus::DELETED, "DELETED"}};
+    {OrderStatus::DELETED, "DELETED"},
+    {OrderStatus::FILL_CANCELLED, "FILL_CANCELLED"}};
 
 // The kind name and member table of each enumeration, found by overload.
 template <class E>

@@ -1,0 +1,62 @@
+#include "futu_opend/packet_reader.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace opend {
+namespace {
+
+// What one read asks the kernel for; also the most a partly received
+// packet can make the buffer grow by before its bytes are there.
+constexpr size_t kReadChunk = 64 * 1024;
+
+}  // namespace
+
+PacketReader::ReadStatus PacketReader::read_from(int fd) {
+  reserve_tail(kReadChunk);
+  for (;;) {
+    ssize_t n = ::recv(fd, buf_.data() + end_, buf_.size() - end_, 0);
+    if (n > 0) {
+      end_ += static_cast<size_t>(n);
+      return ReadStatus::OK;
+    }
+    if (n == 0) return ReadStatus::CLOSED;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadStatus::WOULD_BLOCK;
+    return ReadStatus::FAILED;
+  }
+}
+
+void PacketReader::append(std::string_view bytes) {
+  reserve_tail(bytes.size());
+  std::memcpy(buf_.data() + end_, bytes.data(), bytes.size());
+  end_ += bytes.size();
+}
+
+std::optional<Packet> PacketReader::next() {
+  std::string_view unread(buf_.data() + begin_, end_ - begin_);
+  auto header = decode_header(unread);
+  if (!header) return std::nullopt;
+  const size_t total = kHeaderSize + header->body_length;
+  if (unread.size() < total) return std::nullopt;
+  std::string_view body = unread.substr(kHeaderSize, header->body_length);
+  check_body(*header, body);
+  begin_ += total;
+  return Packet{*header, body};
+}
+
+void PacketReader::reserve_tail(size_t bytes) {
+  if (begin_ == end_) begin_ = end_ = 0;
+  if (buf_.size() - end_ >= bytes) return;
+  if (begin_ > 0) {
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buf_.size() - end_ < bytes) buf_.resize(std::max(buf_.size() * 2, end_ + bytes));
+}
+
+}  // namespace opend
