@@ -1,12 +1,13 @@
 // The SDK's connection contexts. Each context is one connection to the
-// broker's gateway process at host:port, with a receiving thread of its own
-// that hands every push to the registered handler of its kind.
+// broker's gateway process (OpenD) at host:port, with a receiving thread of
+// its own that hands every push to the registered handler of its kind
+// (futu/handlers.h says what a handler may do).
 //
 // Requests are synchronous: each waits for its reply, at most
-// request_timeout(); a broker that does not answer in time, a refused or
-// lost connection, or a closed context gives a result code other than
-// RET_OK and a text saying so, never an exception and never a hang.
-// All operations are thread-safe.
+// request_timeout(); a broker that does not answer in time, a refused,
+// failed or lost connection, a closed context, or an argument the broker
+// cannot be sent gives a result code other than RET_OK and a text saying
+// so, never an exception and never a hang. All operations are thread-safe.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,7 @@ std::chrono::milliseconds request_timeout();
 
 namespace detail {
 class Connection;
+struct TradeAccounts;
 }
 
 class OpenContextBase {
@@ -59,10 +61,12 @@ class OpenContextBase {
   const ConnectArgs& connect_args() const { return args_; }
 
  protected:
-  // Connects within request_timeout(); `kind` tells the broker which
-  // context this is ("quote", "sec_trade", "future_trade", "crypto_trade").
-  // A failure to connect is not thrown: every request then answers
-  // RET_ERROR and "not connected to host:port: <reason>".
+  // Connects and says InitConnect within request_timeout(); `kind` tells
+  // the broker which context this is ("quote", "sec_trade",
+  // "future_trade", "crypto_trade"). A failure is not thrown: every
+  // request then answers RET_ERROR and a text naming host:port ("not
+  // connected to host:port: <reason>", "OpenD at host:port refused
+  // InitConnect: <reason>", ...).
   OpenContextBase(ConnectArgs args, const char* kind);
   detail::Connection& connection() const { return *conn_; }
 
@@ -113,8 +117,17 @@ struct TrdEnvArgs {
   TrdEnv trd_env = TrdEnv::REAL;
 };
 
+// A trade context asks for its accounts when it is opened and registers for
+// the pushes of all of them. Each request after that goes to the first
+// account of its trade environment that may trade the code's market, or
+// the account the setting FUTU_SDK_ACC_ID_REAL / FUTU_SDK_ACC_ID_SIMULATE
+// names for the environment; without one it answers RET_ERROR and "no
+// REAL account of this trade context for market HK" or the like.
 class OpenTradeContextBase : public OpenContextBase {
  public:
+  ~OpenTradeContextBase() override;
+
+  // The password goes to the broker as its MD5 only, and is not kept.
   MessageReply unlock_trade(const std::string& password);
   TableReply place_order(const PlaceOrderArgs& args);
   // `qty` and `price` reach the broker as given (a cancellation sends the
@@ -126,7 +139,12 @@ class OpenTradeContextBase : public OpenContextBase {
   TableReply position_list_query(TrdEnvArgs options = {});
 
  protected:
-  using OpenContextBase::OpenContextBase;
+  // `category` is the broker's trade category of the context (1
+  // securities, 2 futures, 3 crypto).
+  OpenTradeContextBase(ConnectArgs args, const char* kind, int category);
+
+ private:
+  std::unique_ptr<detail::TradeAccounts> accounts_;
 };
 
 class OpenSecTradeContext : public OpenTradeContextBase {

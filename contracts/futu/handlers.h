@@ -1,8 +1,20 @@
 // Push handler bases. The SDK calls on_recv_rsp of each registered handler
-// on the context's receiving thread, with the raw push exactly as it came
-// off the wire. A derived handler overrides on_recv_rsp and calls the base's
-// to parse the push into (result code, content); a push the base cannot
-// parse gives a code other than RET_OK and empty content.
+// with the raw push: the body of the broker's push packet (its protocol's
+// Response message) exactly as it came, except that a quote push carrying
+// several securities is handed over as one such body per security, in
+// order. A derived handler overrides on_recv_rsp and calls the base's to
+// parse the push into (result code, content); a push whose result code says
+// it failed gives that code and empty content, and a push the base cannot
+// parse, or refuses (a field the definitions require missing, a number that
+// is not finite), gives RET_ERROR, empty content and one printed line.
+//
+// What a handler may do. It runs on its context's receiving thread, one
+// push at a time in the order the pushes came. It may make requests, on its
+// own context too: such a request reads the connection itself while it
+// waits for its reply, and the pushes that arrive meanwhile are handed over
+// after the handler returns, in order. It must not close its own context.
+// What it throws the SDK catches: one printed line names the handler, the
+// push and the exception, the push is dropped and the next one follows.
 #pragma once
 
 #include <string>
@@ -43,9 +55,13 @@ class PushHandler {
   virtual void deliver(std::string_view rsp_str) = 0;
 };
 
-// Parses a quote, order or deal push into its table. Pure; any thread.
-std::pair<RetCode, Table> parse_table_push(std::string_view rsp_str);
-// Parses an order-book push. Pure; any thread.
+// Parses a quote, order or deal push into its table: the body alone does
+// not say which protocol it is, the handler's kind does. RET_ERROR for
+// ORDER_BOOK. Any thread; prints one line for a push it refuses.
+std::pair<RetCode, Table> parse_table_push(PushKind kind,
+                                           std::string_view rsp_str);
+// Parses an order-book push. Any thread; prints one line for a push it
+// refuses.
 std::pair<RetCode, OrderBookContent> parse_order_book_push(
     std::string_view rsp_str);
 
@@ -56,7 +72,7 @@ class TablePushHandlerBase : public PushHandler {
   void deliver(std::string_view rsp_str) final { on_recv_rsp(rsp_str); }
   // Receiving thread. Parses the push; override to act on it.
   virtual std::pair<RetCode, Table> on_recv_rsp(std::string_view rsp_str) {
-    return parse_table_push(rsp_str);
+    return parse_table_push(K, rsp_str);
   }
 };
 

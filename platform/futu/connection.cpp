@@ -1,46 +1,50 @@
 #include "connection.h"
 
+#include <cxxabi.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
-#include "futu_wire/frame.h"
-#include "futu_wire/transport.h"
+#include "decoding.h"
+#include "futu/errors.h"
+#include "futu_opend/packet_reader.h"
+#include "futu_opend/protocol.h"
+#include "futu_opend/transport.h"
 #include "print_line.h"
+#include "quote_split.h"
+#include "replies_from_broker.h"
+#include "requests.h"
 
 namespace futu::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using futu_wire::FrameKind;
-
-futu_wire::Reply failed(std::string text) {
-  futu_wire::Reply reply;
-  reply.ret = RET_ERROR;
-  reply.text = std::move(text);
-  return reply;
-}
 
 // How long a request asks for its answer before it sleeps on it.
 constexpr std::chrono::microseconds kRequestSpin{200};
 
-// How long the receiving thread keeps asking for the next frame before it
+// When a KeepAlive that found the stream in use is tried again.
+constexpr std::chrono::milliseconds kKeepAliveRetry{100};
+
+// How long the receiving thread keeps asking for the next packet before it
 // sleeps: pushes come in bursts (a market step of many codes), and a
 // thread that slept between two of them pays the scheduler's wake-up on
 // each. FUTU_SDK_RECV_SPIN_US sets it in microseconds (0 to 1000000);
@@ -61,14 +65,50 @@ std::chrono::microseconds receive_spin() {
   return spin;
 }
 
-size_t handler_slot(PushKind kind) {
-  switch (kind) {
-    case PushKind::QUOTE: return 0;
-    case PushKind::ORDER_BOOK: return 1;
-    case PushKind::ORDER: return 2;
-    case PushKind::DEAL: return 3;
+size_t handler_slot(PushKind kind) { return static_cast<size_t>(kind); }
+
+std::optional<PushKind> push_kind_of(uint32_t proto_id) {
+  switch (proto_id) {
+    case opend::kQotUpdateBasicQot: return PushKind::QUOTE;
+    case opend::kQotUpdateOrderBook: return PushKind::ORDER_BOOK;
+    case opend::kTrdUpdateOrder: return PushKind::ORDER;
+    case opend::kTrdUpdateOrderFill: return PushKind::DEAL;
+    default: return std::nullopt;
   }
-  return 0;
+}
+
+// Which handler and which protocol, for the line a handler's failure gets.
+std::string_view handler_name(PushKind kind) {
+  switch (kind) {
+    case PushKind::QUOTE: return "quote handler";
+    case PushKind::ORDER_BOOK: return "order-book handler";
+    case PushKind::ORDER: return "order handler";
+    case PushKind::DEAL: return "deal handler";
+  }
+  return "handler";
+}
+std::string_view push_protocol(PushKind kind) {
+  switch (kind) {
+    case PushKind::QUOTE: return "Qot_UpdateBasicQot";
+    case PushKind::ORDER_BOOK: return "Qot_UpdateOrderBook";
+    case PushKind::ORDER: return "Trd_UpdateOrder";
+    case PushKind::DEAL: return "Trd_UpdateOrderFill";
+  }
+  return "";
+}
+
+// "futu::KeyError: 0 (no such column, row or label)": the exception's
+// type as the source names it, and its text.
+std::string described(const std::exception& e) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
+  std::string text = status == 0 && demangled ? demangled.get() : typeid(e).name();
+  const std::string_view what = e.what();
+  text += what.empty() ? std::string_view(" with no message") : std::string_view(": ");
+  text += what;
+  if (dynamic_cast<const KeyError*>(&e)) text += " (no such column, row or label)";
+  return text;
 }
 
 int waited_ms(Clock::time_point deadline) {
@@ -91,8 +131,8 @@ int finish_connect(int fd, Clock::time_point deadline) {
 }
 
 // A connected non-blocking socket, or an invalid one and `error` set.
-futu_wire::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limit,
-                         std::string& error) {
+opend::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limit,
+                     std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -106,8 +146,8 @@ futu_wire::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limi
   auto deadline = Clock::now() + limit;
   int err = ECONNREFUSED;
   for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    futu_wire::Fd fd(::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol));
-    if (!fd.valid() || !futu_wire::prepare_socket(fd.get())) {
+    opend::Fd fd(::socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol));
+    if (!fd.valid() || !opend::prepare_socket(fd.get())) {
       err = errno;
       continue;
     }
@@ -121,8 +161,25 @@ futu_wire::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limi
   }
   error = err == ETIMEDOUT
               ? "connection timed out after " + std::to_string(limit.count()) + " ms"
-              : futu_wire::errno_text(err);
+              : opend::errno_text(err);
   return {};
+}
+
+// "futu-sdk-quote-4711-3": OpenD needs only a unique text; the scripted
+// test broker reads the kind from it.
+std::string client_id(std::string_view kind) {
+  static std::atomic<uint64_t> connections{0};
+  std::string id = "futu-sdk-";
+  id += kind;
+  id += '-';
+  id += std::to_string(::getpid());
+  id += '-';
+  id += std::to_string(connections.fetch_add(1) + 1);
+  return id;
+}
+
+std::string timed_out(std::chrono::milliseconds limit) {
+  return "request timed out after " + std::to_string(limit.count()) + " ms";
 }
 
 }  // namespace
@@ -130,129 +187,316 @@ futu_wire::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limi
 // Everything the receiving thread touches; it holds a share, so a context
 // closed from its own handler stays valid until the thread is gone.
 struct Connection::Core {
-  struct Push {
+  struct Kept {
     PushKind kind;
-    std::string payload;
+    std::string body;
   };
+  struct Slot {
+    uint32_t proto_id;
+    bool arrived = false;
+    std::string body;
+  };
+  enum class Step { GOING, ENDED };
 
   explicit Core(std::string peer_text) : peer(std::move(peer_text)) {}
 
-  void receive();
-  void dispatch(const futu_wire::Frame& frame);
-  void on_push(PushKind kind, std::string_view payload);
-  void deliver_backlog();
-  void hand_over(PushKind kind, std::string_view payload);
+  // Caller's thread, before the receiving thread exists. Connects and says
+  // InitConnect by `deadline`; the failure text, empty on success.
+  std::string open(const ConnectArgs& args, std::string_view kind,
+                   std::chrono::milliseconds limit);
+  std::string take_session(std::string_view body);
+
+  // Receiving thread.
+  void run();
+  // Waits for the socket (sending KeepAlive when it is due) until
+  // `deadline` at most, then reads what came.
+  Step read_more(bool in_request, Clock::time_point deadline);
+  // Dispatches every whole packet received so far.
+  Step dispatch_buffered(bool in_request);
+  void dispatch(const opend::Packet& packet, bool in_request);
+  void on_reply(const opend::PacketHeader& header, std::string_view body);
+  void on_push(PushKind kind, std::string_view body, bool in_request);
+  void keep(PushKind kind, std::string_view body);
+  void deliver_kept();
+  void deliver(PushKind kind, std::string_view body);
+  void hand_over(PushKind kind, std::string_view body);
+  void keep_alive_if_due();
+  // A request's wait on the receiving thread itself: it reads the
+  // connection until its reply is there.
+  Answer wait_here(uint32_t serial, Clock::time_point deadline, std::chrono::milliseconds limit);
+  // After the stream is gone: still hands kept pushes over on start(),
+  // until close().
+  void serve_kept_until_stopped();
+
+  // Any thread.
   // Fails every waiting and later request with `text`, unless a failure is
   // already recorded.
   void fail(std::string text);
-  // 0, or the errno value of a send that did not complete.
-  int send(std::string_view frame, Clock::time_point deadline);
-  // After the stream is gone: still hands kept pushes over on start(),
-  // until close().
-  void serve_backlog_until_stopped();
+  // Whether requests can no longer succeed; whether close() was called.
+  bool ended();
+  bool stopped();
+  // Sends one packet of `message` by `deadline` (the caller holds send_mu)
+  // and gives its serial number; a request also gets a slot to wait in.
+  // Throws opend::PacketError for a body over the limit; a failed send
+  // fails the connection.
+  uint32_t send_locked(uint32_t proto_id, google::protobuf::Message& message,
+                       Common::PacketID* packet_id, bool awaited, Clock::time_point deadline);
+  std::string lost(std::string_view why) const { return "connection to " + peer + " lost: " + std::string(why); }
 
   const std::string peer;  // "host:port"
-  futu_wire::Fd sock;
-  futu_wire::WakePipe wake;
+  opend::Fd sock;
+  opend::WakePipe wake;
+  // Set by open(), read-only afterwards.
+  uint64_t conn_id = 0;
+  std::chrono::seconds keep_alive{0};
 
   std::mutex mu;
   std::condition_variable replied;
   std::string failure;  // empty while requests can succeed
   bool stopping = false;
-  uint32_t next_seq = 1;
-  std::unordered_map<uint32_t, std::optional<futu_wire::Reply>> waiting;
+  std::unordered_map<uint32_t, Slot> waiting;
   std::array<std::shared_ptr<PushHandler>, 4> handlers;
-  bool started = false;
-  std::deque<Push> early;
-  size_t dropped_early = 0;
+  std::atomic<bool> started{false};
+  std::atomic<uint32_t> accepted{0};  // a bit per PushKind
 
-  std::mutex send_mu;  // keeps each frame whole on the stream
+  std::mutex send_mu;  // keeps each packet whole and the serials in order
+  uint32_t next_serial = 1;
+
+  // The receiving thread's own (the constructor's before it exists).
+  // Two readers: a handler's request reads on in the one whose last
+  // packet is not the push in the handler's hands.
+  std::array<opend::PacketReader, 2> readers;
+  int active = 0;
+  int held = -1;  // the reader whose packet a handler holds
+  std::deque<Kept> kept;
+  size_t dropped = 0;
+  bool delivering_kept = false;
+  std::string split_scratch;
+  Clock::time_point next_keep_alive = Clock::time_point::max();
 };
 
-void Connection::Core::receive() {
-  futu_wire::FrameReader reader;
+namespace {
+
+// The core whose receiving thread this is, if any.
+thread_local const void* tls_receiving = nullptr;
+
+}  // namespace
+
+std::string Connection::Core::open(const ConnectArgs& args, std::string_view kind,
+                                   std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  std::string error;
+  sock = connect_to(args, limit, error);
+  if (!sock.valid()) return "not connected to " + peer + ": " + error;
+  InitConnect::Request hello = init_connect_request(client_id(kind));
+  uint32_t serial;
+  {
+    std::lock_guard lock(send_mu);
+    serial = send_locked(opend::kInitConnect, hello, nullptr, false, deadline);
+  }
+  {
+    std::lock_guard lock(mu);
+    if (!failure.empty()) return failure;
+  }
   for (;;) {
-    if (futu_wire::wait_readable(sock.get(), wake, receive_spin()) ==
-        futu_wire::Readiness::WAKE) {
-      wake.drain();
-      {
-        std::lock_guard lock(mu);
-        if (stopping) return;
-      }
-      deliver_backlog();
-      continue;
+    if (!opend::wait_readable_until(sock.get(), wake, deadline)) {
+      return "OpenD at " + peer + " did not answer InitConnect within " +
+             std::to_string(limit.count()) + " ms";
     }
-    auto status = reader.read_from(sock.get());
-    if (status == futu_wire::FrameReader::ReadStatus::WOULD_BLOCK) continue;
-    if (status != futu_wire::FrameReader::ReadStatus::OK) {
-      fail("connection to " + peer + " lost");
-      break;
+    switch (readers[0].read_from(sock.get())) {
+      case opend::PacketReader::ReadStatus::OK: break;
+      case opend::PacketReader::ReadStatus::WOULD_BLOCK: continue;
+      case opend::PacketReader::ReadStatus::CLOSED:
+        return "OpenD at " + peer + " closed the connection during InitConnect";
+      case opend::PacketReader::ReadStatus::FAILED:
+        return lost(opend::errno_text(errno));
     }
     try {
-      while (auto frame = reader.next()) dispatch(*frame);
-    } catch (const futu_wire::DecodeError& e) {
-      fail("connection to " + peer + " lost: " + e.what());
-      break;
+      while (auto packet = readers[0].next()) {
+        if (packet->header.proto_id == opend::kInitConnect && packet->header.serial == serial) {
+          return take_session(packet->body);
+        }
+      }
+    } catch (const opend::PacketError& e) {
+      return "OpenD at " + peer +
+             " answered InitConnect in a form this SDK cannot read, as an OpenD that requires "
+             "encryption does (this SDK does not encrypt): " +
+             e.what();
     }
   }
-  serve_backlog_until_stopped();
 }
 
-void Connection::Core::dispatch(const futu_wire::Frame& frame) {
-  if (frame.header.kind == FrameKind::PUSH) {
-    if (auto kind = futu_wire::push_kind_from_topic(frame.header.topic)) {
-      on_push(*kind, frame.payload);
+std::string Connection::Core::take_session(std::string_view body) {
+  try {
+    const auto answer = init_connect_reply(body);
+    if (const auto* refusal = std::get_if<BrokerFailure>(&answer)) {
+      return "OpenD at " + peer + " refused InitConnect: " + refusal->text;
+    }
+    const Session& session = std::get<Session>(answer);
+    conn_id = session.conn_id;
+    keep_alive = std::chrono::seconds(session.keep_alive_seconds);
+    if (keep_alive.count() > 0) next_keep_alive = Clock::now() + keep_alive;
+    return "";
+  } catch (const Refused& e) {
+    return "OpenD at " + peer + " sent an InitConnect reply that cannot be read: " + e.what();
+  }
+}
+
+uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Message& message,
+                                       Common::PacketID* packet_id, bool awaited,
+                                       Clock::time_point deadline) {
+  const uint32_t serial = next_serial;
+  next_serial = next_serial == UINT32_MAX ? 1 : next_serial + 1;
+  if (packet_id) {
+    packet_id->set_connid(conn_id);
+    packet_id->set_serialno(serial);
+  }
+  std::string body;
+  message.SerializePartialToString(&body);
+  const std::string packet = opend::encode_packet(proto_id, serial, body);
+  if (awaited) {
+    std::lock_guard lock(mu);
+    waiting.emplace(serial, Slot{proto_id, false, {}});
+  }
+  if (!opend::send_all(sock.get(), packet, deadline)) {
+    // A packet cut short leaves the stream unreadable for OpenD.
+    fail(lost(opend::errno_text(errno)));
+    ::shutdown(sock.get(), SHUT_RDWR);
+  }
+  return serial;
+}
+
+void Connection::Core::run() {
+  tls_receiving = this;
+  while (read_more(false, Clock::time_point::max()) == Step::GOING &&
+         dispatch_buffered(false) == Step::GOING) {
+  }
+  serve_kept_until_stopped();
+}
+
+Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_point deadline) {
+  keep_alive_if_due();
+  const auto ready =
+      opend::wait_readable_until(sock.get(), wake, std::min(deadline, next_keep_alive),
+                                 in_request ? kRequestSpin : receive_spin());
+  if (!ready) return ended() ? Step::ENDED : Step::GOING;
+  if (*ready == opend::Readiness::WAKE) {
+    wake.drain();
+    if (ended()) return Step::ENDED;
+    if (!in_request) deliver_kept();
+    return Step::GOING;
+  }
+  // A handler's request must not move the bytes of the push it handles.
+  if (active == held) {
+    readers[active].move_unread_to(readers[1 - active]);
+    active = 1 - active;
+  }
+  switch (readers[active].read_from(sock.get())) {
+    case opend::PacketReader::ReadStatus::OK:
+    case opend::PacketReader::ReadStatus::WOULD_BLOCK:
+      return ended() ? Step::ENDED : Step::GOING;
+    case opend::PacketReader::ReadStatus::CLOSED:
+      fail(lost("closed by OpenD"));
+      return Step::ENDED;
+    case opend::PacketReader::ReadStatus::FAILED:
+      fail(lost(opend::errno_text(errno)));
+      return Step::ENDED;
+  }
+  return Step::ENDED;
+}
+
+Connection::Core::Step Connection::Core::dispatch_buffered(bool in_request) {
+  try {
+    for (;;) {
+      // A handler's request may move reading on to the other reader.
+      const int at = active;
+      const auto packet = readers[at].next();
+      if (!packet) return Step::GOING;
+      if (!in_request) held = at;
+      dispatch(*packet, in_request);
+      if (!in_request) held = -1;
+      if (ended()) return Step::ENDED;
+    }
+  } catch (const opend::PacketError& e) {
+    held = in_request ? held : -1;
+    print_line("futu: dropped the connection to " + peer + ": " + e.what());
+    fail(lost(e.what()));
+    ::shutdown(sock.get(), SHUT_RDWR);
+    return Step::ENDED;
+  }
+}
+
+void Connection::Core::dispatch(const opend::Packet& packet, bool in_request) {
+  if (const auto kind = push_kind_of(packet.header.proto_id)) {
+    if (accepted.load(std::memory_order_relaxed) & (1u << handler_slot(*kind))) {
+      on_push(*kind, packet.body, in_request);
     }
     return;
   }
-  if (frame.header.kind != FrameKind::REPLY) return;
-  futu_wire::Reply reply;
-  try {
-    reply = futu_wire::decode_reply(frame.payload);
-  } catch (const futu_wire::DecodeError& e) {
-    reply = failed(std::string("malformed reply from ") + peer + ": " + e.what());
+  if (!opend::is_push(packet.header.proto_id)) on_reply(packet.header, packet.body);
+}
+
+void Connection::Core::on_reply(const opend::PacketHeader& header, std::string_view body) {
+  {
+    std::lock_guard lock(mu);
+    auto it = waiting.find(header.serial);
+    // Not awaited (KeepAlive, a request that gave up), or not the
+    // protocol asked: dropped.
+    if (it == waiting.end() || it->second.proto_id != header.proto_id || it->second.arrived) {
+      return;
+    }
+    it->second.body.assign(body);
+    it->second.arrived = true;
   }
-  std::lock_guard lock(mu);
-  auto it = waiting.find(frame.header.seq);
-  if (it == waiting.end()) return;  // its request gave up waiting
-  it->second = std::move(reply);
   replied.notify_all();
 }
 
-void Connection::Core::on_push(PushKind kind, std::string_view payload) {
-  {
-    std::lock_guard lock(mu);
-    if (stopping) return;
-    if (!started) {
-      if (early.size() < kMaxEarlyPushes) {
-        early.push_back({kind, std::string(payload)});
-      } else {
-        ++dropped_early;
-      }
-      return;
-    }
+void Connection::Core::on_push(PushKind kind, std::string_view body, bool in_request) {
+  if (in_request || !started.load(std::memory_order_acquire)) {
+    keep(kind, body);
+    return;
   }
-  deliver_backlog();
-  hand_over(kind, payload);
+  deliver_kept();
+  deliver(kind, body);
+  // Those that came while the handler waited in a request of its own.
+  deliver_kept();
 }
 
-void Connection::Core::deliver_backlog() {
-  std::deque<Push> backlog;
-  size_t dropped;
-  {
-    std::lock_guard lock(mu);
-    if (!started) return;
-    backlog.swap(early);
-    dropped = std::exchange(dropped_early, 0);
+void Connection::Core::keep(PushKind kind, std::string_view body) {
+  if (kept.size() < kMaxKeptPushes) {
+    kept.push_back({kind, std::string(body)});
+  } else {
+    ++dropped;
   }
+}
+
+void Connection::Core::deliver_kept() {
+  if (delivering_kept || !started.load(std::memory_order_acquire)) return;
+  delivering_kept = true;
   if (dropped) {
-    print_line("futu: dropped " + std::to_string(dropped) +
-               " pushes that arrived before start()");
+    print_line("futu: dropped " + std::to_string(std::exchange(dropped, 0)) + " pushes from " +
+               peer + " that came while they could not be handed over (before start(), or "
+               "while a handler waited for a reply), beyond the " +
+               std::to_string(kMaxKeptPushes) + " kept");
   }
-  for (const auto& push : backlog) hand_over(push.kind, push.payload);
+  // A handler's request may add to the list while it is delivered.
+  while (!kept.empty() && !stopped()) {
+    Kept push = std::move(kept.front());
+    kept.pop_front();
+    deliver(push.kind, push.body);
+  }
+  delivering_kept = false;
 }
 
-void Connection::Core::hand_over(PushKind kind, std::string_view payload) {
+void Connection::Core::deliver(PushKind kind, std::string_view body) {
+  if (kind != PushKind::QUOTE) {
+    hand_over(kind, body);
+    return;
+  }
+  for_each_quote(body, split_scratch, [&](std::string_view quote) { hand_over(kind, quote); });
+}
+
+void Connection::Core::hand_over(PushKind kind, std::string_view body) {
   std::shared_ptr<PushHandler> handler;
   {
     std::lock_guard lock(mu);
@@ -260,12 +504,67 @@ void Connection::Core::hand_over(PushKind kind, std::string_view payload) {
     handler = handlers[handler_slot(kind)];
   }
   if (!handler) return;
+  std::string failed;
   try {
-    handler->deliver(payload);
+    handler->deliver(body);
+    return;
   } catch (const std::exception& e) {
-    print_line(std::string("futu: push handler failed: ") + e.what());
+    failed = described(e);
   } catch (...) {
-    print_line("futu: push handler failed: unknown exception");
+    failed = "an exception that is not a std::exception";
+  }
+  print_line("futu: push handler failed: the " + std::string(handler_name(kind)) + " threw " +
+             failed + "; its " + std::string(push_protocol(kind)) + " push is dropped");
+}
+
+void Connection::Core::keep_alive_if_due() {
+  const auto now = Clock::now();
+  if (now < next_keep_alive) return;
+  // A request thread that holds the stream may wait for OpenD to read,
+  // and OpenD for this thread to read: never wait for it here.
+  std::unique_lock lock(send_mu, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    next_keep_alive = now + kKeepAliveRetry;
+    return;
+  }
+  next_keep_alive = now + keep_alive;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  KeepAlive::Request request =
+      keep_alive_request(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+  send_locked(opend::kKeepAlive, request, nullptr, false, now + request_timeout());
+}
+
+Answer Connection::Core::wait_here(uint32_t serial, Clock::time_point deadline,
+                                   std::chrono::milliseconds limit) {
+  for (bool read = false;; read = true) {
+    {
+      std::lock_guard lock(mu);
+      auto it = waiting.find(serial);
+      if (it->second.arrived || !failure.empty()) {
+        Answer answer;
+        if (it->second.arrived) {
+          answer.body = std::move(it->second.body);
+        } else {
+          answer.failure = failure;
+        }
+        waiting.erase(it);
+        return answer;
+      }
+      if (read && Clock::now() >= deadline) {
+        waiting.erase(it);
+        return {timed_out(limit), ""};
+      }
+    }
+    if (dispatch_buffered(true) == Step::GOING) read_more(true, deadline);
+  }
+}
+
+void Connection::Core::serve_kept_until_stopped() {
+  for (;;) {
+    opend::wait_readable(-1, wake);
+    wake.drain();
+    if (stopped()) return;
+    deliver_kept();
   }
 }
 
@@ -278,42 +577,30 @@ void Connection::Core::fail(std::string text) {
   replied.notify_all();
 }
 
-int Connection::Core::send(std::string_view frame, Clock::time_point deadline) {
-  std::lock_guard lock(send_mu);
-  return futu_wire::send_all(sock.get(), frame, deadline) ? 0 : errno;
+bool Connection::Core::ended() {
+  std::lock_guard lock(mu);
+  return !failure.empty();
 }
 
-void Connection::Core::serve_backlog_until_stopped() {
-  for (;;) {
-    futu_wire::wait_readable(-1, wake);
-    wake.drain();
-    {
-      std::lock_guard lock(mu);
-      if (stopping) return;
-    }
-    deliver_backlog();
-  }
+bool Connection::Core::stopped() {
+  std::lock_guard lock(mu);
+  return stopping;
 }
 
 Connection::Connection(const ConnectArgs& args, std::string_view context_kind)
     : core_(std::make_shared<Core>(args.host + ":" + std::to_string(args.port))) {
-  auto limit = request_timeout();
-  std::string error;
-  core_->sock = connect_to(args, limit, error);
-  if (!core_->sock.valid()) {
-    core_->failure = "not connected to " + core_->peer + ": " + error;
+  std::string error = core_->open(args, context_kind, request_timeout());
+  if (!error.empty()) {
+    core_->fail(std::move(error));
+    if (core_->sock.valid()) ::shutdown(core_->sock.get(), SHUT_RDWR);
     return;
   }
-  auto hello = futu_wire::encode_frame(FrameKind::HELLO, 0, 0,
-                                       futu_wire::encode_hello(context_kind));
-  if (core_->send(hello, Clock::now() + limit) != 0) {
-    core_->failure = "connection to " + core_->peer + " lost";
-    return;
-  }
-  receiver_ = std::thread([core = core_] { core->receive(); });
+  receiver_ = std::thread([core = core_] { core->run(); });
 }
 
 Connection::~Connection() { close(); }
+
+const std::string& Connection::peer() const { return core_->peer; }
 
 RetCode Connection::set_handler(std::shared_ptr<PushHandler> handler) {
   if (!handler) return RET_ERROR;
@@ -324,12 +611,13 @@ RetCode Connection::set_handler(std::shared_ptr<PushHandler> handler) {
 }
 
 RetCode Connection::start() {
-  {
-    std::lock_guard lock(core_->mu);
-    core_->started = true;
-  }
+  core_->started.store(true, std::memory_order_release);
   core_->wake.wake();
   return RET_OK;
+}
+
+void Connection::accept_pushes(PushKind kind) {
+  core_->accepted.fetch_or(1u << handler_slot(kind), std::memory_order_relaxed);
 }
 
 void Connection::close() {
@@ -346,42 +634,35 @@ void Connection::close() {
   } else {
     receiver_.join();
   }
-  // Lets the broker see the end at once rather than when the core goes.
+  // Lets OpenD see the end at once rather than when the core goes.
   ::shutdown(core_->sock.get(), SHUT_RDWR);
 }
 
-futu_wire::Reply Connection::request(std::string_view operation, futu_wire::Arguments args) {
-  auto timeout = request_timeout();
-  auto deadline = Clock::now() + timeout;
-  uint32_t seq;
+Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request,
+                           Common::PacketID* packet_id) {
+  const auto limit = request_timeout();
+  const auto deadline = Clock::now() + limit;
+  uint32_t serial;
   {
-    std::lock_guard lock(core_->mu);
-    if (!core_->failure.empty()) return failed(core_->failure);
-    seq = core_->next_seq++;
-    core_->waiting.emplace(seq, std::nullopt);
+    std::lock_guard send_lock(core_->send_mu);
+    {
+      std::lock_guard lock(core_->mu);
+      if (!core_->failure.empty()) return {core_->failure, ""};
+    }
+    try {
+      serial = core_->send_locked(proto_id, request, packet_id, true, deadline);
+    } catch (const opend::PacketError& e) {
+      return {e.what(), ""};
+    }
   }
-  std::string frame;
-  try {
-    frame = futu_wire::encode_frame(
-        FrameKind::REQUEST, 0, seq,
-        futu_wire::encode_request({std::string(operation), std::move(args)}));
-  } catch (const futu_wire::DecodeError& e) {
-    std::lock_guard lock(core_->mu);
-    core_->waiting.erase(seq);
-    return failed(e.what());
-  }
-  if (int err = core_->send(frame, deadline)) {
-    // A frame cut short leaves the stream unreadable for the broker.
-    core_->fail("connection to " + core_->peer + " lost: " + futu_wire::errno_text(err));
-    ::shutdown(core_->sock.get(), SHUT_RDWR);
-  }
+  if (tls_receiving == core_.get()) return core_->wait_here(serial, deadline, limit);
   const auto answered = [&] {
-    return core_->waiting[seq].has_value() || !core_->failure.empty();
+    return core_->waiting[serial].arrived || !core_->failure.empty();
   };
   std::unique_lock lock(core_->mu);
-  // A broker on the same machine answers within a few tens of
-  // microseconds, less than the scheduler takes to wake a sleeping
-  // thread: ask for the answer for a while before sleeping on it.
+  // OpenD on the same machine answers within a few tens of microseconds,
+  // less than the scheduler takes to wake a sleeping thread: ask for the
+  // answer for a while before sleeping on it.
   for (const auto spin_until = Clock::now() + kRequestSpin;
        !answered() && Clock::now() < spin_until;) {
     lock.unlock();
@@ -389,11 +670,11 @@ futu_wire::Reply Connection::request(std::string_view operation, futu_wire::Argu
     lock.lock();
   }
   core_->replied.wait_until(lock, deadline, answered);
-  auto answer = std::move(core_->waiting[seq]);
-  core_->waiting.erase(seq);
-  if (answer) return std::move(*answer);
-  if (!core_->failure.empty()) return failed(core_->failure);
-  return failed("request timed out after " + std::to_string(timeout.count()) + " ms");
+  auto slot = std::move(core_->waiting[serial]);
+  core_->waiting.erase(serial);
+  if (slot.arrived) return {"", std::move(slot.body)};
+  if (!core_->failure.empty()) return {core_->failure, ""};
+  return {timed_out(limit), ""};
 }
 
 }  // namespace futu::detail

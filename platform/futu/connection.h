@@ -1,33 +1,48 @@
-// One context's connection to the broker: the socket, the receiving thread,
-// the requests waiting for their replies and the push handlers.
+// One context's connection to OpenD: the socket, its first steps
+// (InitConnect), the receiving thread, the requests waiting for their
+// replies and the push handlers (docs/opend-protocol.md).
 //
-// The receiving thread matches each REPLY to its waiting request by sequence
-// number and hands each PUSH, raw, to the handler registered for its kind;
-// pushes that arrive before start() are kept (up to kMaxEarlyPushes) and
-// handed over first once start() is called. A handler's exception is printed
-// as one line and the thread goes on.
+// The receiving thread reads every packet. A reply goes to the request
+// waiting for its serial number, if the protocol id matches too; a push of
+// a protocol the context registered for goes, raw, to the handler of its
+// kind, a quote push once per security it carries; everything else is
+// dropped. Pushes that arrive before start(), or while a handler is inside
+// a request of its own (see futu/handlers.h), are kept (up to
+// kMaxKeptPushes) and handed over later, in order. KeepAlive goes out
+// from the same thread, between reads. A handler's exception is printed as
+// one line and the thread goes on.
 #pragma once
 
+#include <google/protobuf/message.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "Common.pb.h"
 #include "futu/context.h"
 #include "futu/handlers.h"
 #include "futu/ret.h"
-#include "futu_wire/codec.h"
 
 namespace futu::detail {
 
+// The broker's answer to one request: the body of its reply, or why there
+// is none.
+struct Answer {
+  std::string failure;  // empty when `body` holds the reply
+  std::string body;
+};
+
 class Connection {
  public:
-  static constexpr size_t kMaxEarlyPushes = 100000;
+  static constexpr size_t kMaxKeptPushes = 100000;
 
-  // Caller's thread. Connects to `args` within request_timeout() and
-  // announces itself as `context_kind`. A failure to connect is not thrown:
-  // it is kept, and every request answers with it.
+  // Caller's thread. Connects to `args` and says InitConnect, within
+  // request_timeout() together, announcing itself as "futu-sdk-KIND-PID-N".
+  // A failure is not thrown: it is kept, and every request answers it.
   Connection(const ConnectArgs& args, std::string_view context_kind);
   // Closes.
   ~Connection();
@@ -45,10 +60,21 @@ class Connection {
   // Idempotent.
   void close();
 
-  // Any thread, any number at once. Sends the request and waits for its
-  // reply at most request_timeout(); a reply with RET_ERROR and a text when
-  // the time runs out, there is no connection, or it is lost or closed.
-  futu_wire::Reply request(std::string_view operation, futu_wire::Arguments args);
+  // Any thread. From now on pushes of `kind` are handed over rather than
+  // dropped: called just before the request that registers for them.
+  void accept_pushes(PushKind kind);
+
+  // Any thread, any number at once; a push handler of this context too.
+  // Sends `request` as protocol `proto_id` and waits for its reply at most
+  // request_timeout(). `packet_id`, a field of `request`, is filled with
+  // the connection's id and the packet's serial number. The failure text
+  // says why when the time runs out, there is no connection, or it is
+  // lost or closed.
+  Answer request(uint32_t proto_id, google::protobuf::Message& request,
+                 Common::PacketID* packet_id = nullptr);
+
+  // "host:port".
+  const std::string& peer() const;
 
  private:
   struct Core;

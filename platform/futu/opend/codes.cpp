@@ -99,6 +99,13 @@ std::optional<std::string> join_code(int32_t qot_market, std::string_view code) 
   return std::nullopt;
 }
 
+std::optional<std::string_view> market_prefix(int32_t qot_market) {
+  for (const Market& m : kMarkets) {
+    if (m.qot == qot_market) return m.prefix;
+  }
+  return std::nullopt;
+}
+
 std::optional<int32_t> trd_sec_market(int32_t qot_market) {
   for (const Market& m : kMarkets) {
     if (m.qot == qot_market) return m.trd_sec;

@@ -48,6 +48,12 @@ std::optional<Packet> PacketReader::next() {
   return Packet{*header, body};
 }
 
+void PacketReader::move_unread_to(PacketReader& other) {
+  if (begin_ == end_) return;
+  other.append(std::string_view(buf_.data() + begin_, end_ - begin_));
+  begin_ = end_;
+}
+
 void PacketReader::reserve_tail(size_t bytes) {
   if (begin_ == end_) begin_ = end_ = 0;
   if (buf_.size() - end_ >= bytes) return;

@@ -59,17 +59,37 @@ void WakePipe::drain() const {
   }
 }
 
-Readiness wait_readable(int fd, const WakePipe& wake,
-                        std::chrono::microseconds spin) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// poll's timeout for what is left until `deadline`, rounded up so that a
+// wait never ends before it; -1 (no limit) for the farthest time point.
+int poll_timeout(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1 << 30));
+}
+
+}  // namespace
+
+std::optional<Readiness> wait_readable_until(int fd, const WakePipe& wake,
+                                             Clock::time_point deadline,
+                                             std::chrono::microseconds spin) {
   pollfd fds[2] = {{wake.read_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
-  const auto spin_until = std::chrono::steady_clock::now() + spin;
+  const auto spin_until = Clock::now() + spin;
   for (;;) {
-    const bool spinning =
-        spin.count() > 0 && std::chrono::steady_clock::now() < spin_until;
-    const int ready = ::poll(fds, 2, spinning ? 0 : -1);
+    const bool spinning = spin.count() > 0 && Clock::now() < spin_until;
+    const int timeout = spinning ? 0 : poll_timeout(deadline);
+    const int ready = ::poll(fds, 2, timeout);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    if (ready == 0 && !spinning && Clock::now() >= deadline) return std::nullopt;
   }
   return fds[0].revents ? Readiness::WAKE : Readiness::DATA;
+}
+
+Readiness wait_readable(int fd, const WakePipe& wake, std::chrono::microseconds spin) {
+  return *wait_readable_until(fd, wake, Clock::time_point::max(), spin);
 }
 
 bool send_all(int fd, std::string_view bytes,

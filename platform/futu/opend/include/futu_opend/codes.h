@@ -25,6 +25,10 @@ std::optional<QotSecurity> split_code(std::string_view code);
 // {1, "00700"} -> "HK.00700"; no value for a market we do not know.
 std::optional<std::string> join_code(int32_t qot_market, std::string_view code);
 
+// "HK" for QotMarket 1, the prefix of the codes of a market; no value for
+// a market we do not know.
+std::optional<std::string_view> market_prefix(int32_t qot_market);
+
 // A trade message names the market of a security by TrdSecMarket; these map
 // a QotMarket to it and back. No value for a market we do not know.
 std::optional<int32_t> trd_sec_market(int32_t qot_market);

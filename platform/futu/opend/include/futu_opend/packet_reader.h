@@ -40,6 +40,12 @@ class PacketReader {
   // Bytes received and not yet handed out as packets.
   size_t buffered() const { return end_ - begin_; }
 
+  // Appends the bytes not yet handed out to `other` and forgets them here,
+  // leaving the bodies handed out before valid: a reader whose last packet
+  // is still in use goes on in another. Invalidates the bodies `other`
+  // handed out.
+  void move_unread_to(PacketReader& other);
+
  private:
   // Makes room for at least `bytes` more after the unread data.
   void reserve_tail(size_t bytes);

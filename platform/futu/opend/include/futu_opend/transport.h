@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ enum class Readiness { DATA, WAKE };
 // (tens of microseconds, more on a virtual machine) when the data comes.
 Readiness wait_readable(int fd, const WakePipe& wake,
                         std::chrono::microseconds spin = {});
+// The same, giving up at `deadline`: no value when it passed first.
+std::optional<Readiness> wait_readable_until(
+    int fd, const WakePipe& wake, std::chrono::steady_clock::time_point deadline,
+    std::chrono::microseconds spin = {});
 
 // Sends all of `bytes` on the non-blocking socket `fd`, waiting for room
 // until `deadline`. False (errno set; ETIMEDOUT on the deadline) when not

@@ -1,0 +1,121 @@
+#include "decoding.h"
+
+#include <cctype>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+namespace futu::detail {
+namespace {
+
+constexpr int32_t kCryptoMarket = 91;
+
+// "ToBeOpen" -> "TO_BE_OPEN".
+std::string upper_words(std::string_view camel) {
+  std::string out;
+  for (size_t i = 0; i < camel.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(camel[i]);
+    if (i > 0 && std::isupper(c) && !std::isupper(static_cast<unsigned char>(camel[i - 1]))) {
+      out.push_back('_');
+    }
+    out.push_back(static_cast<char>(std::toupper(c)));
+  }
+  return out;
+}
+
+// Every member of Qot_Common.SecurityStatus by number, named from the
+// definitions themselves ("SecurityStatus_ToBeOpen" -> "TO_BE_OPEN").
+std::vector<std::pair<int32_t, std::string>> security_status_names() {
+  const auto* statuses = Qot_Common::SecurityStatus_descriptor();
+  constexpr std::string_view kPrefix = "SecurityStatus_";
+  std::vector<std::pair<int32_t, std::string>> names;
+  for (int i = 0; i < statuses->value_count(); ++i) {
+    std::string_view member = statuses->value(i)->name();
+    if (member.starts_with(kPrefix)) member.remove_prefix(kPrefix.size());
+    names.emplace_back(statuses->value(i)->number(), upper_words(member));
+  }
+  return names;
+}
+
+}  // namespace
+
+void check_required(const google::protobuf::Message& response, bool parsed, bool has_s2c,
+                    bool needs_s2c) {
+  if (!parsed) throw Refused("not a " + response.GetDescriptor()->full_name() + " message");
+  if (needs_s2c && !has_s2c) throw Refused("it lacks the required s2c");
+  if (!response.IsInitialized()) {
+    throw Refused("it lacks the required " + response.InitializationErrorString());
+  }
+}
+
+std::string failure_text(std::string_view protocol, int32_t ret_type, const std::string& ret_msg) {
+  if (!ret_msg.empty()) return ret_msg;
+  return std::string(protocol) + " failed with retType " + std::to_string(ret_type) +
+         " and no message";
+}
+
+double finite(double value, std::string_view field) {
+  if (std::isfinite(value)) return value;
+  const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+  throw Refused(std::string(field) + " is not a finite number (" + shown + ")");
+}
+
+Cell optional_real(bool present, double value, std::string_view field) {
+  return present ? Cell(finite(value, field)) : Cell("N/A");
+}
+
+Cell optional_text(bool present, const std::string& value) {
+  return present ? Cell(value) : Cell("N/A");
+}
+
+Cell id_text(uint64_t id) {
+  char digits[24];
+  char* at = digits + sizeof digits;
+  do {
+    *--at = static_cast<char>('0' + id % 10);
+    id /= 10;
+  } while (id != 0);
+  return Cell(std::string_view(at, static_cast<size_t>(digits + sizeof digits - at)));
+}
+
+std::string joined_code(const Qot_Common::Security& security) {
+  if (auto joined = opend::join_code(security.market(), security.code())) return *joined;
+  return security.code();
+}
+
+std::string trade_code(std::optional<int32_t> sec_market, const std::string& code) {
+  if (sec_market) {
+    if (auto market = opend::qot_market_of(*sec_market)) {
+      if (auto joined = opend::join_code(*market, code)) return *joined;
+    }
+  }
+  return code;
+}
+
+Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double hp_volume) {
+  if (qot_market == kCryptoMarket && has_hp_volume) return Cell(finite(hp_volume, "hpVolume"));
+  return Cell(volume);
+}
+
+Cell security_status_cell(int32_t number) {
+  static const auto names = security_status_names();
+  for (const auto& [member, text] : names) {
+    if (member == number) return Cell(text);
+  }
+  return Cell(std::to_string(number));
+}
+
+std::vector<int64_t> row_labels(size_t rows) {
+  std::vector<int64_t> labels(rows);
+  std::iota(labels.begin(), labels.end(), int64_t{0});
+  return labels;
+}
+
+void check_cell_count(size_t cells, size_t bytes) {
+  if (cells > bytes) {
+    throw Refused(std::to_string(cells) + " cells from a message of " + std::to_string(bytes) +
+                  " bytes is more than it can hold");
+  }
+}
+
+}  // namespace futu::detail
