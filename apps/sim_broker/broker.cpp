@@ -2,43 +2,54 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
+#include "Trd_UpdateOrder.pb.h"
+#include "Trd_UpdateOrderFill.pb.h"
 #include "civil_time.h"
-#include "futu_wire/frame.h"
+#include "futu_opend/codes.h"
+#include "futu_opend/digest.h"
+#include "futu_opend/packet.h"
+#include "futu_opend/protocol.h"
+#include "names.h"
+#include "printable.h"
 #include "rng.h"
-#include "wire_tables.h"
 
 namespace sim_broker {
 namespace {
 
-using futu_wire::Reply;
+// A request the broker refuses; the text is its retMsg.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 constexpr auto kLimitWindow = std::chrono::seconds(30);
 constexpr size_t kHistoryFirstPages = 60;
 constexpr size_t kPlacements = 15;
 constexpr size_t kCancellations = 20;
-// The most rows a history page holds, whatever max_count asks for.
+// The most rows a history page holds, whatever maxAckKLNum asks for.
 constexpr int64_t kMaxPageRows = 1000;
 constexpr int64_t kMaxCurBars = 1000;
+constexpr int64_t kAllKLFields = 1023;
+// The unlock waits: after every failure on a connection, and after the
+// process's fourth failure in a row, whichever connections made them.
+constexpr unsigned kFreeProcessFailures = 3;
+constexpr auto kFirstUnlockWait = std::chrono::seconds(1);
+constexpr auto kLongestConnectionWait = std::chrono::seconds(30);
+constexpr auto kLongestProcessWait = std::chrono::seconds(60);
+// Pushes carry a serial no request used.
+constexpr uint32_t kPushSerial = 0;
+// The protobuf field of our latency stamp on BasicQot.
+constexpr int kStampField = 1001;
+// How many codes a subscription line names before it counts the rest.
+constexpr size_t kCodesNamed = 8;
 
-Reply ok(futu::Table table) {
-  Reply r;
-  r.table = std::move(table);
-  return r;
-}
-
-Reply ok_text(std::string text) {
-  Reply r;
-  r.text = std::move(text);
-  return r;
-}
-
-Reply refused(std::string text) {
-  Reply r;
-  r.ret = futu::RET_ERROR;
-  r.text = std::move(text);
-  return r;
+template <class Response>
+std::string ok_body(Response& response) {
+  response.set_rettype(opend::kSucceed);
+  return response.SerializeAsString();
 }
 
 // The bar type of a bar subscription; none for QUOTE and ORDER_BOOK.
@@ -58,9 +69,40 @@ std::optional<futu::KLType> bar_type_of(futu::SubType t) {
   return std::nullopt;
 }
 
-std::string join(const std::vector<std::string>& items) {
+// The bar subscription of a bar type.
+futu::SubType sub_type_of(futu::KLType ktype) {
+  for (futu::SubType t : {futu::SubType::K_1M, futu::SubType::K_3M, futu::SubType::K_5M,
+                          futu::SubType::K_15M, futu::SubType::K_30M, futu::SubType::K_60M,
+                          futu::SubType::K_DAY, futu::SubType::K_WEEK}) {
+    if (bar_type_of(t) == ktype) return t;
+  }
+  return futu::SubType::K_1M;  // every bar type has its subscription
+}
+
+bool is_pushed_type(futu::SubType t) {
+  return t == futu::SubType::QUOTE || t == futu::SubType::ORDER_BOOK;
+}
+
+// The SDK member of a broker number; throws Refusal naming the field.
+template <class E>
+E member_of(int32_t number, const char* field) {
+  std::optional<E> member = opend::from_number<E>(number);
+  if (!member) throw Refusal("unknown " + std::string(field) + " " + std::to_string(number));
+  return *member;
+}
+
+std::string codes_text(const std::vector<Listing>& listings) {
   std::string s;
-  for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
+  for (size_t i = 0; i < listings.size() && i < kCodesNamed; ++i) {
+    s += (i ? ", " : "") + listings[i].code;
+  }
+  if (listings.size() > kCodesNamed) s += " and " + std::to_string(listings.size() - kCodesNamed) + " more";
+  return s;
+}
+
+std::string types_text(const std::vector<futu::SubType>& types) {
+  std::string s;
+  for (futu::SubType t : types) s += (s.empty() ? "" : ", ") + name_of(t);
   return s;
 }
 
@@ -68,6 +110,11 @@ std::string number_text(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
+}
+
+std::string seconds_text(std::chrono::steady_clock::duration d) {
+  auto s = std::chrono::ceil<std::chrono::seconds>(d).count();
+  return std::to_string(s) + " s";
 }
 
 // A page key names the position of the page's first row and the request it
@@ -88,38 +135,41 @@ std::optional<size_t> parse_page_key(const std::string& key, uint32_t fingerprin
   size_t offset = 0;
   unsigned int fp = 0;
   int used = 0;
-  if (std::sscanf(key.c_str(), "%zu-%8x%n", &offset, &fp, &used) != 2 ||
+  if (key.find('\0') != std::string::npos ||
+      std::sscanf(key.c_str(), "%zu-%8x%n", &offset, &fp, &used) != 2 ||
       used != static_cast<int>(key.size()) || fp != fingerprint) {
     return std::nullopt;
   }
   return offset;
 }
 
-// Compares every byte whatever the first difference, so that the time an
-// answer takes tells nothing about the password.
-bool same_secret(std::string_view given, std::string_view expected) {
-  if (expected.empty()) return false;
-  unsigned char diff = given.size() == expected.size() ? 0 : 1;
-  for (size_t i = 0; i < given.size(); ++i) {
-    diff |= static_cast<unsigned char>(given[i] ^ expected[i % expected.size()]);
-  }
-  return diff == 0;
-}
-
 int64_t local_seconds(const Now& now) { return floor_div(now.local_micros, 1000000); }
+
+int64_t steady_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
-Now Now::read() { return {now_local_micros(), std::chrono::steady_clock::now()}; }
+Now Now::read() {
+  return {now_local_micros(), std::chrono::steady_clock::now(),
+          std::chrono::duration_cast<std::chrono::seconds>(
+              std::chrono::system_clock::now().time_since_epoch())
+              .count()};
+}
 
 Broker::Broker(std::vector<Instrument> instruments, BrokerOptions options, EventLog log,
                Now start)
     : universe_(std::move(instruments)),
       options_(std::move(options)),
+      password_md5_(options_.unlock_password ? opend::md5_hex(*options_.unlock_password) : ""),
       log_(std::move(log)),
       market_(universe_, options_.seed, local_seconds(start)),
       history_(options_.seed, floor_div(local_seconds(start), kSecondsPerDay)),
       trading_(universe_, market_),
+      unlock_failures_(kFreeProcessFailures, kFirstUnlockWait, kLongestProcessWait),
       history_limiter_(kHistoryFirstPages, kLimitWindow) {}
 
 Broker::~Broker() = default;
@@ -128,221 +178,307 @@ void Broker::log_line(const std::string& line) const {
   if (log_) log_(line);
 }
 
-std::optional<SessionId> Broker::open_session(std::string_view context_kind,
-                                              const std::string& peer,
+std::optional<SessionId> Broker::open_session(const std::string& peer, uint32_t serial,
+                                              const InitConnect::Request& request,
                                               std::shared_ptr<Outbox> out) {
-  static const std::pair<std::string_view, ContextKind> kKinds[] = {
-      {"quote", ContextKind::QUOTE},
-      {"sec_trade", ContextKind::SEC_TRADE},
-      {"future_trade", ContextKind::FUTURE_TRADE},
-      {"crypto_trade", ContextKind::CRYPTO_TRADE}};
-  auto it = std::find_if(std::begin(kKinds), std::end(kKinds),
-                         [&](const auto& k) { return k.first == context_kind; });
   std::lock_guard lock(mu_);
-  if (it == std::end(kKinds)) {
-    log_line("connection from " + peer + " refused: unknown context kind '" +
-             std::string(context_kind) + "'");
+  const InitConnect::C2S& c2s = request.c2s();
+  if (c2s.has_pushprotofmt() && c2s.pushprotofmt() != 0) {
+    std::string text = "pushProtoFmt " + std::to_string(c2s.pushprotofmt()) +
+                       " is not served: this broker pushes protobuf (0) only";
+    log_line("connection from " + peer + ": InitConnect refused: " + text);
+    out->post(opend::encode_packet(opend::kInitConnect, serial,
+                                   refusal_body(opend::kFailed, text)));
     return std::nullopt;
   }
-  Session s;
-  s.id = next_session_++;
-  s.kind = it->second;
-  s.peer = peer;
-  s.out = std::move(out);
-  log_line("connection " + std::to_string(s.id) + " opened: " + std::string(context_kind) +
-           " from " + peer);
-  SessionId id = s.id;
+  const SessionId id = next_session_++;
+  Session s{id, peer, std::move(out), {}, {},
+            Backoff(0, kFirstUnlockWait, kLongestConnectionWait)};
+  InitConnect::Response reply;
+  InitConnect::S2C* s2c = reply.mutable_s2c();
+  s2c->set_serverver(kServerVer);
+  s2c->set_loginuserid(kLoginUserId);
+  s2c->set_connid(id);
+  // The key OpenD would encrypt with; the broker has no RSA key, so
+  // nothing is encrypted, as with an OpenD that has none configured.
+  s2c->set_connaeskey(std::string(16, '0'));
+  s2c->set_keepaliveinterval(kKeepAliveSeconds);
+  s.out->post(opend::encode_packet(opend::kInitConnect, serial, ok_body(reply)));
+  log_line("connection " + std::to_string(id) + " opened from " + peer + ": clientID '" +
+           printable(c2s.clientid()) + "', clientVer " + std::to_string(c2s.clientver()));
   sessions_.emplace(id, std::move(s));
   return id;
 }
 
 void Broker::close_session(SessionId id) {
   std::lock_guard lock(mu_);
-  if (sessions_.erase(id)) log_line("connection " + std::to_string(id) + " closed");
+  sessions_.erase(id);
 }
 
-void Broker::handle(SessionId id, uint32_t seq, std::string_view payload, Now now) {
+void Broker::handle(SessionId id, uint32_t serial, const DecodedRequest& request,
+                    const Now& now) {
   std::lock_guard lock(mu_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
-  std::vector<OrderEvent> events;
-  Reply reply = answer(it->second, payload, now, events);
-  // The answer goes out before the pushes of the changes it caused.
-  it->second.out->post(futu_wire::encode_frame(futu_wire::FrameKind::REPLY, 0, seq,
-                                               futu_wire::encode_reply(reply)));
-  route(events);
-}
-
-Reply Broker::answer(Session& s, std::string_view payload, const Now& now,
-                     std::vector<OrderEvent>& events) {
-  futu_wire::Request request;
-  try {
-    request = futu_wire::decode_request(payload);
-  } catch (const futu_wire::DecodeError& e) {
-    log_line("connection " + std::to_string(s.id) + ": malformed request: " + e.what());
-    return refused(std::string("malformed request: ") + e.what());
-  }
-  Handler handler = handler_for(s.kind, request.operation);
-  if (!handler) {
-    log_line("connection " + std::to_string(s.id) + ": unknown request " + request.operation);
-    return refused("unknown request '" + request.operation + "' on this connection");
-  }
-  RequestArgs args(request.args);
-  Call call{s, args, now, {}};
-  try {
-    Reply reply = (this->*handler)(call);
-    events = std::move(call.events);
-    return reply;
-  } catch (const Refusal& e) {
-    log_line("connection " + std::to_string(s.id) + ": " + request.operation +
-             " refused: " + e.what());
-    return refused(e.what());
-  }
-}
-
-Broker::Handler Broker::handler_for(ContextKind kind, std::string_view operation) const {
-  static const std::pair<std::string_view, Handler> kQuote[] = {
-      {"subscribe", &Broker::subscribe},
-      {"get_cur_kline", &Broker::get_cur_kline},
-      {"get_capital_distribution", &Broker::get_capital_distribution},
-      {"request_history_kline", &Broker::request_history_kline}};
-  static const std::pair<std::string_view, Handler> kTrade[] = {
-      {"unlock_trade", &Broker::unlock_trade},
-      {"place_order", &Broker::place_order},
-      {"modify_order", &Broker::modify_order},
-      {"accinfo_query", &Broker::accinfo_query},
-      {"position_list_query", &Broker::position_list_query}};
-  auto find = [operation](const auto& table) -> Handler {
-    for (const auto& [name, h] : table) {
-      if (name == operation) return h;
+  Session& s = it->second;
+  Call call{s, now, {}, {}, {}};
+  std::string body;
+  if (!request.message) {
+    log_line("connection " + std::to_string(id) + ": refused: " + request.error);
+    body = refusal_body(request.ret, request.error);
+  } else {
+    try {
+      std::visit([&](const auto& m) { answer(call, m); }, *request.message);
+      body = std::move(call.body);
+    } catch (const Refusal& e) {
+      call.events.clear();
+      call.first_pushes.clear();
+      log_line("connection " + std::to_string(id) + ": " + protocol_name(request.proto_id) +
+               " refused: " + e.what());
+      body = refusal_body(opend::kFailed, e.what());
     }
-    return nullptr;
-  };
-  return kind == ContextKind::QUOTE ? find(kQuote) : find(kTrade);
+  }
+  // The reply goes out before the pushes of the changes it caused.
+  s.out->post(opend::encode_packet(request.proto_id, serial, body));
+  route(call.events);
+  const StepTimes times(now.local_micros);
+  for (const auto& [code, type] : call.first_pushes) {
+    const InstrumentMarket& m = market_.at(*s.subscriptions.at(code).listing.instrument);
+    s.out->post(type == futu::SubType::QUOTE ? quote_packet(code, m, times)
+                                             : book_packet(code, m, times));
+  }
 }
 
-// ---- quote context ----
+// ---- connection ----
 
-Reply Broker::subscribe(Call& call) {
-  const RequestArgs& args = call.args;
-  std::vector<std::string> codes = args.texts("code_list");
-  std::vector<futu::SubType> types = args.members<futu::SubType>("subtype_list");
-  bool push = args.has("subscribe_push") ? args.flag("subscribe_push") : true;
-  std::vector<Listing> listings;
-  for (const std::string& code : codes) {
-    std::optional<Listing> listing = universe_.resolve(code);
-    if (!listing) throw Refusal("unknown stock " + code);
-    listings.push_back(*listing);
+void Broker::answer(Call&, const InitConnect::Request&) {
+  throw Refusal("InitConnect was answered already on this connection");
+}
+
+void Broker::answer(Call& call, const GetGlobalState::Request&) {
+  GetGlobalState::Response reply;
+  fill_global_state(*reply.mutable_s2c(), local_seconds(call.now), call.now.utc_seconds,
+                    call.session.id);
+  call.body = ok_body(reply);
+}
+
+void Broker::answer(Call& call, const KeepAlive::Request&) {
+  KeepAlive::Response reply;
+  reply.mutable_s2c()->set_time(call.now.utc_seconds);
+  call.body = ok_body(reply);
+}
+
+// ---- quotes ----
+
+Listing Broker::listing_of(const Qot_Common::Security& security) const {
+  std::optional<std::string> code = opend::join_code(security.market(), security.code());
+  std::optional<Listing> listing = code ? universe_.resolve(*code) : std::nullopt;
+  if (!listing) {
+    throw Refusal("unknown stock " + printable(code.value_or(
+                                         std::to_string(security.market()) + "." + security.code())));
   }
+  return *listing;
+}
+
+void Broker::answer(Call& call, const Qot_Sub::Request& r) {
+  const Qot_Sub::C2S& c2s = r.c2s();
   Session& s = call.session;
+  if (c2s.isunsuball()) {
+    s.subscriptions.clear();
+    log_line("connection " + std::to_string(s.id) + ": unsubscribed everything");
+    Qot_Sub::Response reply;
+    call.body = ok_body(reply);
+    return;
+  }
+  if (c2s.securitylist_size() == 0 || c2s.subtypelist_size() == 0) {
+    throw Refusal("securityList and subTypeList must each name at least one entry");
+  }
+  std::vector<Listing> listings;
+  for (const Qot_Common::Security& security : c2s.securitylist()) {
+    listings.push_back(listing_of(security));
+  }
+  std::vector<futu::SubType> types;
+  for (int32_t t : c2s.subtypelist()) types.push_back(member_of<futu::SubType>(t, "subType"));
+  const bool first_push = !c2s.has_isfirstpush() || c2s.isfirstpush();
   for (const Listing& listing : listings) {
+    if (!c2s.issuborunsub()) {
+      auto it = s.subscriptions.find(listing.code);
+      if (it == s.subscriptions.end()) continue;
+      for (futu::SubType t : types) {
+        it->second.types.erase(t);
+        it->second.pushed.erase(t);
+      }
+      if (it->second.types.empty()) s.subscriptions.erase(it);
+      continue;
+    }
     Subscription& sub = s.subscriptions[listing.code];
     sub.listing = listing;
     for (futu::SubType t : types) {
-      if (t == futu::SubType::QUOTE) sub.quote = true;
-      if (t == futu::SubType::ORDER_BOOK) sub.order_book = true;
-      if (auto bars = bar_type_of(t)) sub.bars.insert(*bars);
+      sub.types.insert(t);
+      if (!c2s.has_isregorunregpush()) continue;
+      if (!c2s.isregorunregpush()) {
+        sub.pushed.erase(t);
+      } else if (sub.pushed.insert(t).second && first_push && is_pushed_type(t)) {
+        call.first_pushes.emplace_back(listing.code, t);
+      }
     }
   }
-  s.push = push;
-  std::vector<std::string> type_names;
-  for (futu::SubType t : types) type_names.emplace_back(futu::name(t));
-  log_line("connection " + std::to_string(s.id) + ": subscribed " + join(codes) + " to " +
-           join(type_names) + (push ? "" : " (no pushes)"));
-  return ok_text("");
+  std::string pushes = !c2s.has_isregorunregpush() ? ""
+                       : c2s.isregorunregpush()    ? " (pushes registered)"
+                                                   : " (pushes unregistered)";
+  log_line("connection " + std::to_string(s.id) + ": " +
+           (c2s.issuborunsub() ? "subscribed " : "unsubscribed ") + codes_text(listings) +
+           (c2s.issuborunsub() ? " to " : " from ") + types_text(types) + pushes);
+  Qot_Sub::Response reply;
+  call.body = ok_body(reply);
 }
 
-Reply Broker::get_cur_kline(Call& call) {
-  const RequestArgs& args = call.args;
-  std::string code = args.text("code");
-  int64_t num = args.integer("num");
-  futu::SubType type = args.member<futu::SubType>("ktype");
-  args.member<futu::AuType>("autype");  // no corporate actions here: all alike
-  std::optional<futu::KLType> ktype = bar_type_of(type);
-  if (!ktype) throw Refusal("ktype " + std::string(futu::name(type)) + " is not a bar type");
+void Broker::answer(Call& call, const Qot_GetKL::Request& r) {
+  const Qot_GetKL::C2S& c2s = r.c2s();
+  const futu::KLType ktype = member_of<futu::KLType>(c2s.kltype(), "klType");
+  member_of<futu::AuType>(c2s.rehabtype(), "rehabType");  // no corporate actions: all alike
+  const Listing listing = listing_of(c2s.security());
   const auto& subs = call.session.subscriptions;
-  auto it = subs.find(code);
-  if (it == subs.end() || !it->second.bars.count(*ktype)) {
-    throw Refusal("subscribe " + code + " to " + std::string(futu::name(type)) +
+  auto it = subs.find(listing.code);
+  const futu::SubType needed = sub_type_of(ktype);
+  if (it == subs.end() || !it->second.types.count(needed)) {
+    throw Refusal("subscribe " + listing.code + " to " + name_of(needed) +
                   " before asking for its current bars");
   }
-  if (num < 1 || num > kMaxCurBars) throw Refusal("num must be between 1 and 1000");
-  const InstrumentMarket& m = market_.at(*it->second.listing.instrument);
-  return ok(kline_table(code, *ktype, m.instrument().kind,
-                        m.recent_bars(*ktype, static_cast<size_t>(num))));
-}
-
-Reply Broker::get_capital_distribution(Call& call) {
-  std::string code = call.args.text("code");
-  std::optional<Listing> listing = universe_.resolve(code);
-  if (!listing) throw Refusal("unknown stock " + code);
-  InstrumentKind kind = listing->instrument->kind;
-  if (kind != InstrumentKind::HK_STOCK && kind != InstrumentKind::US_STOCK) {
-    throw Refusal("no capital distribution for " + code + ": stocks only");
+  if (c2s.reqnum() < 1 || c2s.reqnum() > kMaxCurBars) {
+    throw Refusal("reqNum must be between 1 and 1000");
   }
-  return ok(capital_table(market_.at(*listing->instrument).capital_flow(),
-                          local_seconds(call.now)));
+  const InstrumentMarket& m = market_.at(*listing.instrument);
+  Qot_GetKL::Response reply;
+  Qot_GetKL::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_security() = c2s.security();
+  s2c->set_name(listing.instrument->name);
+  for (const LiveBar& bar : m.recent_bars(ktype, static_cast<size_t>(c2s.reqnum()))) {
+    fill_live_bar(*s2c->add_kllist(), ktype, listing.instrument->kind, bar);
+  }
+  call.body = ok_body(reply);
 }
 
-Reply Broker::request_history_kline(Call& call) {
-  const RequestArgs& args = call.args;
-  std::string code = args.text("code");
-  std::string start = args.text("start");
-  std::string end = args.text("end");
-  futu::KLType ktype = args.member<futu::KLType>("ktype");
-  args.member<futu::AuType>("autype");
-  args.members<futu::KL_FIELD>("fields");
-  int64_t max_count = args.integer("max_count");
-  args.flag("extended_time");
-  std::optional<Listing> listing = universe_.resolve(code);
-  if (!listing) throw Refusal("unknown stock " + code);
+void Broker::answer(Call& call, const Qot_GetCapitalDistribution::Request& r) {
+  const Listing listing = listing_of(r.c2s().security());
+  const InstrumentKind kind = listing.instrument->kind;
+  if (kind != InstrumentKind::HK_STOCK && kind != InstrumentKind::US_STOCK) {
+    throw Refusal("no capital distribution for " + listing.code + ": stocks only");
+  }
+  Qot_GetCapitalDistribution::Response reply;
+  fill_capital(*reply.mutable_s2c(), market_.at(*listing.instrument).capital_flow(),
+               local_seconds(call.now));
+  call.body = ok_body(reply);
+}
+
+void Broker::answer(Call& call, const Qot_RequestHistoryKL::Request& r) {
+  const Qot_RequestHistoryKL::C2S& c2s = r.c2s();
+  const futu::KLType ktype = member_of<futu::KLType>(c2s.kltype(), "klType");
+  member_of<futu::AuType>(c2s.rehabtype(), "rehabType");
+  const Listing listing = listing_of(c2s.security());
+  const std::string& code = listing.code;
+  const std::string& start = c2s.begintime();
+  const std::string& end = c2s.endtime();
   if (ktype != futu::KLType::K_1M && ktype != futu::KLType::K_DAY) {
     throw Refusal("history is served for K_1M and K_DAY only");
   }
   std::optional<int64_t> start_day = parse_date(start), end_day = parse_date(end);
-  if (!start_day || !end_day) throw Refusal("start and end must be dates such as 2024-06-03");
-  if (*start_day > *end_day) throw Refusal("start " + start + " is after end " + end);
-  if (max_count < 1) throw Refusal("max_count must be positive");
+  if (!start_day || !end_day) {
+    throw Refusal("beginTime and endTime must be dates such as 2024-06-03, not '" +
+                  printable(start) + "' and '" + printable(end) + "'");
+  }
+  if (*start_day > *end_day) throw Refusal("beginTime " + start + " is after endTime " + end);
+  const int64_t max_count = c2s.has_maxackklnum() ? c2s.maxackklnum() : kMaxPageRows;
+  if (max_count < 1) throw Refusal("maxAckKLNum must be positive");
 
-  uint32_t fingerprint = history_fingerprint(code, start, end, ktype);
+  const uint32_t fingerprint = history_fingerprint(code, start, end, ktype);
   size_t offset = 0;
-  if (args.has("page_req_key")) {
-    std::optional<size_t> parsed = parse_page_key(args.text("page_req_key"), fingerprint);
-    if (!parsed) throw Refusal("page_req_key does not continue this request");
+  if (c2s.has_nextreqkey()) {
+    std::optional<size_t> parsed = parse_page_key(c2s.nextreqkey(), fingerprint);
+    if (!parsed) throw Refusal("nextReqKey does not continue this request");
     offset = *parsed;
   } else {
     count_against(history_limiter_, call.now,
                   "at most 60 history requests (first pages) in 30 seconds");
   }
-  HistoryRange range{listing->instrument, ktype, *start_day, *end_day, local_seconds(call.now)};
-  size_t total = history_.count(range);
-  size_t rows = static_cast<size_t>(std::min(max_count, kMaxPageRows));
-  std::vector<HistoryBar> bars = history_.slice(range, offset, rows);
-  Reply reply = ok(history_table(code, listing->instrument->kind, bars));
-  size_t next = offset + bars.size();
-  if (next < total) reply.page_req_key = page_key(next, fingerprint);
+  const HistoryRange range{listing.instrument, ktype, *start_day, *end_day,
+                           local_seconds(call.now)};
+  const size_t total = history_.count(range);
+  const auto rows = static_cast<size_t>(std::min(max_count, kMaxPageRows));
+  const std::vector<HistoryBar> bars = history_.slice(range, offset, rows);
+  const int64_t fields = c2s.has_needklfieldsflag() ? c2s.needklfieldsflag() : kAllKLFields;
+  Qot_RequestHistoryKL::Response reply;
+  Qot_RequestHistoryKL::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_security() = c2s.security();
+  s2c->set_name(listing.instrument->name);
+  for (const HistoryBar& bar : bars) {
+    fill_history_bar(*s2c->add_kllist(), listing.instrument->kind, bar, fields);
+  }
+  const size_t next = offset + bars.size();
+  if (next < total) s2c->set_nextreqkey(page_key(next, fingerprint));
   log_line("connection " + std::to_string(call.session.id) + ": history " + code + " " +
-           std::string(futu::name(ktype)) + " " + start + ".." + end + ": rows " +
+           name_of(ktype) + " " + start + ".." + end + ": rows " +
            std::to_string(offset + 1) + "-" + std::to_string(next) + " of " +
            std::to_string(total));
-  return reply;
+  call.body = ok_body(reply);
 }
 
-// ---- trade contexts ----
+// ---- accounts ----
 
-AccountKey Broker::account_of(const Session& s, futu::TrdEnv env) const {
-  AccountMarket market = s.kind == ContextKind::FUTURE_TRADE   ? AccountMarket::FUTURES
-                         : s.kind == ContextKind::CRYPTO_TRADE ? AccountMarket::CRYPTO
-                                                               : AccountMarket::SECURITIES;
-  AccountKey key{market, env};
-  if (!Trading::has_account(key)) {
-    throw Refusal("the crypto account has no simulated trading; use trd_env REAL");
+void Broker::answer(Call& call, const Trd_GetAccList::Request& r) {
+  const int32_t category = r.c2s().trdcategory();
+  if (category < 0 || category > 3) {
+    throw Refusal("unknown trdCategory " + std::to_string(category));
   }
-  return key;
+  Trd_GetAccList::Response reply;
+  Trd_GetAccList::S2C* s2c = reply.mutable_s2c();
+  for (const AccountEntry& e : account_entries()) {
+    // Category 0 (unknown, or none given) lists every account.
+    if (category == 0 || e.category == category) fill_account(*s2c->add_acclist(), e);
+  }
+  call.body = ok_body(reply);
 }
 
-void Broker::require_unlock(const Session& s, futu::TrdEnv env, std::string_view what) const {
-  if (env == futu::TrdEnv::REAL && !s.unlocked) {
+void Broker::answer(Call& call, const Trd_SubAccPush::Request& r) {
+  std::set<uint64_t> ids;
+  for (uint64_t id : r.c2s().accidlist()) {
+    if (!account_by_id(id)) throw Refusal("unknown account " + std::to_string(id));
+    ids.insert(id);
+  }
+  // The list is the whole set of accounts to push for, not an addition.
+  call.session.push_accounts = std::move(ids);
+  std::string names;
+  for (uint64_t id : call.session.push_accounts) names += (names.empty() ? "" : ", ") + std::to_string(id);
+  log_line("connection " + std::to_string(call.session.id) + ": trade pushes for accounts [" +
+           names + "]");
+  Trd_SubAccPush::Response reply;
+  call.body = ok_body(reply);
+}
+
+const AccountEntry& Broker::account_of(const Trd_Common::TrdHeader& h) const {
+  const AccountEntry* e = account_by_id(h.accid());
+  if (!e) throw Refusal("unknown account " + std::to_string(h.accid()));
+  if (h.trdenv() != opend::number(e->key.env)) {
+    throw Refusal("account " + std::to_string(e->id) + " is a " +
+                  name_of(e->key.env) + " account, not of trdEnv " +
+                  std::to_string(h.trdenv()));
+  }
+  if (std::find(e->markets.begin(), e->markets.end(), h.trdmarket()) == e->markets.end()) {
+    throw Refusal("account " + std::to_string(e->id) + " has no rights for trdMarket " +
+                  std::to_string(h.trdmarket()));
+  }
+  return *e;
+}
+
+void Broker::check_packet_id(const Call& call, const Common::PacketID& id) {
+  if (id.connid() != call.session.id) {
+    throw Refusal("packetID.connID " + std::to_string(id.connid()) +
+                  " is not this connection's (" + std::to_string(call.session.id) + ")");
+  }
+}
+
+void Broker::require_unlock(futu::TrdEnv env, std::string_view what) const {
+  if (env == futu::TrdEnv::REAL && !unlocked_) {
     throw Refusal(std::string(what) + " in the real account needs unlock_trade first");
   }
 }
@@ -358,73 +494,134 @@ RateLimiter& Broker::account_limiter(std::map<AccountKey, RateLimiter>& limiters
   return limiters.try_emplace(key, limit, kLimitWindow).first->second;
 }
 
-Reply Broker::unlock_trade(Call& call) {
-  std::string password = call.args.text("password");
+// Simulated accounts need no unlock. An unlock holds for the whole process,
+// every connection, until a lock or the end of the process.
+void Broker::answer(Call& call, const Trd_UnlockTrade::Request& r) {
+  Session& s = call.session;
+  const std::string who = "connection " + std::to_string(s.id);
+  Trd_UnlockTrade::Response reply;
+  if (!r.c2s().unlock()) {
+    unlocked_ = false;
+    log_line(who + ": trading locked");
+    reply.set_retmsg("lock success");
+    call.body = ok_body(reply);
+    return;
+  }
   if (!options_.unlock_password) {
     throw Refusal(
         "unlock refused: this broker has no trade password configured "
         "(set FUTU_SIM_UNLOCK_PWD or start it with --pwd-file)");
   }
-  if (!same_secret(password, *options_.unlock_password)) {
+  const auto wait = std::max(s.unlock_failures.wait_at(call.now.mono),
+                             unlock_failures_.wait_at(call.now.mono));
+  if (wait > wait.zero()) {
+    throw Refusal("unlock refused: too many failed attempts; try again in " + seconds_text(wait));
+  }
+  if (!opend::equal_in_constant_time(r.c2s().pwdmd5(), password_md5_)) {
+    s.unlock_failures.failed(call.now.mono);
+    unlock_failures_.failed(call.now.mono);
+    log_line(who + ": unlock failed: " + std::to_string(s.unlock_failures.failures()) +
+             " failures in a row on this connection, " +
+             std::to_string(unlock_failures_.failures()) + " in the process");
     throw Refusal("unlock refused: wrong password");
   }
-  call.session.unlocked = true;
-  log_line("connection " + std::to_string(call.session.id) + ": trading unlocked");
-  return ok_text("unlock success");
+  s.unlock_failures.succeeded();
+  unlock_failures_.succeeded();
+  unlocked_ = true;
+  log_line(who + ": trading unlocked for every connection");
+  reply.set_retmsg("unlock success");
+  call.body = ok_body(reply);
 }
 
-Reply Broker::place_order(Call& call) {
-  const RequestArgs& args = call.args;
-  Session& s = call.session;
-  PlaceRequest r;
-  r.owner = s.id;
-  r.price = args.number("price");
-  r.qty = args.number("qty");
-  r.code = args.text("code");
-  r.side = args.member<futu::TrdSide>("trd_side");
-  r.type = args.member<futu::OrderType>("order_type");
-  futu::TrdEnv env = args.member<futu::TrdEnv>("trd_env");
-  r.account = account_of(s, env);
-  require_unlock(s, env, "trading");
-  count_against(account_limiter(placement_limiters_, r.account, kPlacements), call.now,
+// ---- orders ----
+
+void Broker::answer(Call& call, const Trd_PlaceOrder::Request& r) {
+  const Trd_PlaceOrder::C2S& c2s = r.c2s();
+  check_packet_id(call, c2s.packetid());
+  const AccountEntry& account = account_of(c2s.header());
+  const futu::TrdEnv env = account.key.env;
+  std::optional<int32_t> market =
+      c2s.has_secmarket() ? opend::qot_market_of(c2s.secmarket()) : std::nullopt;
+  if (!market) throw Refusal("secMarket " + std::to_string(c2s.secmarket()) + " is not one this broker lists");
+  Qot_Common::Security security;
+  security.set_market(*market);
+  security.set_code(c2s.code());
+  const Listing listing = listing_of(security);
+  const int32_t trd_market = trd_market_of(listing.instrument->kind, env);
+  if (trd_market != c2s.header().trdmarket()) {
+    throw Refusal(listing.code + " trades in trdMarket " + std::to_string(trd_market) +
+                  ", not in the header's " + std::to_string(c2s.header().trdmarket()));
+  }
+  PlaceRequest p;
+  p.account = account.key;
+  p.code = listing.code;
+  p.side = member_of<futu::TrdSide>(c2s.trdside(), "trdSide");
+  p.type = member_of<futu::OrderType>(c2s.ordertype(), "orderType");
+  p.qty = c2s.qty();
+  p.price = c2s.price();
+  require_unlock(env, "trading");
+  count_against(account_limiter(placement_limiters_, account.key, kPlacements), call.now,
                 "at most 15 order placements in 30 seconds per account");
-  TradeResult result = trading_.place(r, local_seconds(call.now));
+  TradeResult result = trading_.place(p, local_seconds(call.now));
   if (result.refusal) throw Refusal(*result.refusal);
   const SimOrder& o = result.order;
-  log_line("order " + o.id + " placed by connection " + std::to_string(s.id) + ": " +
-           account_market_name(r.account.market) + " " + std::string(futu::name(env)) + " " +
-           std::string(futu::name(r.side)) + " " + number_text(o.qty) + " " + r.code + " " +
-           (r.type == futu::OrderType::MARKET ? "at market" : "limit " + number_text(o.price)));
+  log_line("order " + o.id + " placed by connection " + std::to_string(call.session.id) + ": " +
+           account_market_name(account.key.market) + " " + name_of(env) + " " +
+           name_of(p.side) + " " + number_text(o.qty) + " " + p.code + " " +
+           (p.type == futu::OrderType::MARKET ? "at market" : "limit " + number_text(o.price)));
+  Trd_PlaceOrder::Response reply;
+  Trd_PlaceOrder::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_header() = c2s.header();
+  s2c->set_orderid(std::stoull(o.id));
+  s2c->set_orderidex(o.id);
   call.events = std::move(result.events);
-  return ok(order_table(o));
+  call.body = ok_body(reply);
 }
 
-Reply Broker::modify_order(Call& call) {
-  const RequestArgs& args = call.args;
-  futu::ModifyOrderOp op = args.member<futu::ModifyOrderOp>("op");
-  std::string order_id = args.text("order_id");
-  futu::TrdEnv env = args.member<futu::TrdEnv>("trd_env");
-  if (op != futu::ModifyOrderOp::CANCEL) throw Refusal("only CANCEL is supported");
-  AccountKey account = account_of(call.session, env);
-  require_unlock(call.session, env, "cancelling");
-  count_against(account_limiter(cancel_limiters_, account, kCancellations), call.now,
+void Broker::answer(Call& call, const Trd_ModifyOrder::Request& r) {
+  const Trd_ModifyOrder::C2S& c2s = r.c2s();
+  check_packet_id(call, c2s.packetid());
+  const AccountEntry& account = account_of(c2s.header());
+  if (c2s.forall()) throw Refusal("forAll is not supported: cancel one order at a time");
+  if (member_of<futu::ModifyOrderOp>(c2s.modifyorderop(), "modifyOrderOp") !=
+      futu::ModifyOrderOp::CANCEL) {
+    throw Refusal("only the cancel operation (modifyOrderOp 2) is supported");
+  }
+  require_unlock(account.key.env, "cancelling");
+  count_against(account_limiter(cancel_limiters_, account.key, kCancellations), call.now,
                 "at most 20 cancellations in 30 seconds per account");
-  TradeResult result = trading_.cancel(account, order_id, local_seconds(call.now));
+  const std::string order_id = std::to_string(c2s.orderid());
+  TradeResult result = trading_.cancel(account.key, order_id, local_seconds(call.now));
   if (result.refusal) throw Refusal(*result.refusal);
-  log_line("order " + order_id + " " + std::string(futu::name(result.order.status)) + " by connection " +
-           std::to_string(call.session.id));
+  log_line("order " + order_id + " " + name_of(result.order.status) +
+           " by connection " + std::to_string(call.session.id));
+  Trd_ModifyOrder::Response reply;
+  Trd_ModifyOrder::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_header() = c2s.header();
+  s2c->set_orderid(c2s.orderid());
+  s2c->set_orderidex(order_id);
   call.events = std::move(result.events);
-  return ok(modify_table(result.order));
+  call.body = ok_body(reply);
 }
 
-Reply Broker::accinfo_query(Call& call) {
-  futu::TrdEnv env = call.args.member<futu::TrdEnv>("trd_env");
-  return ok(accinfo_table(trading_.account_info(account_of(call.session, env)), env));
+void Broker::answer(Call& call, const Trd_GetFunds::Request& r) {
+  const AccountEntry& account = account_of(r.c2s().header());
+  Trd_GetFunds::Response reply;
+  Trd_GetFunds::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_header() = r.c2s().header();
+  fill_funds(*s2c->mutable_funds(), trading_.account_info(account.key));
+  call.body = ok_body(reply);
 }
 
-Reply Broker::position_list_query(Call& call) {
-  futu::TrdEnv env = call.args.member<futu::TrdEnv>("trd_env");
-  return ok(position_table(trading_.positions(account_of(call.session, env))));
+void Broker::answer(Call& call, const Trd_GetPositionList::Request& r) {
+  const AccountEntry& account = account_of(r.c2s().header());
+  Trd_GetPositionList::Response reply;
+  Trd_GetPositionList::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_header() = r.c2s().header();
+  for (const PositionRow& row : trading_.positions(account.key)) {
+    fill_position(*s2c->add_positionlist(), row);
+  }
+  call.body = ok_body(reply);
 }
 
 // ---- pushes ----
@@ -433,80 +630,91 @@ void Broker::route(const std::vector<OrderEvent>& events) {
   for (const OrderEvent& e : events) {
     const SimOrder& o = e.order;
     if (e.fill) {
-      log_line("order " + o.id + " " + std::string(futu::name(o.status)) + ": " +
+      log_line("order " + o.id + " " + name_of(o.status) + ": " +
                number_text(e.fill->qty) + " @ " + number_text(e.fill->price) + " (" +
                number_text(o.dealt_qty) + " of " + number_text(o.qty) + ")");
     }
-    auto it = sessions_.find(o.owner);
-    if (it == sessions_.end()) continue;
-    Session& s = it->second;
-    post_push(s, futu::PushKind::ORDER, futu_wire::encode_table_push(order_table(o)), nullptr);
-    // The broker sends no deal pushes for simulated accounts.
-    if (e.fill && o.account.env == futu::TrdEnv::REAL) {
-      post_push(s, futu::PushKind::DEAL, futu_wire::encode_table_push(deal_table(o, *e.fill)),
-                nullptr);
+    const uint64_t account = account_entry(o.account).id;
+    std::string order_packet, fill_packet;
+    for (auto& [id, s] : sessions_) {
+      if (!s.push_accounts.count(account)) continue;
+      if (order_packet.empty()) {
+        Trd_UpdateOrder::Response push;
+        fill_order_header(*push.mutable_s2c()->mutable_header(), o);
+        fill_order(*push.mutable_s2c()->mutable_order(), o);
+        order_packet = opend::encode_packet(opend::kTrdUpdateOrder, kPushSerial, ok_body(push));
+      }
+      s.out->post(order_packet);
+      // The broker sends no fill pushes for simulated accounts.
+      if (!e.fill || o.account.env != futu::TrdEnv::REAL) continue;
+      if (fill_packet.empty()) {
+        Trd_UpdateOrderFill::Response push;
+        fill_order_header(*push.mutable_s2c()->mutable_header(), o);
+        fill_order_fill(*push.mutable_s2c()->mutable_orderfill(), o, *e.fill);
+        fill_packet =
+            opend::encode_packet(opend::kTrdUpdateOrderFill, kPushSerial, ok_body(push));
+      }
+      s.out->post(fill_packet);
     }
   }
 }
 
-void Broker::post_push(Session& s, futu::PushKind kind, std::string_view payload,
-                       std::string* batch) {
-  std::string frame = futu_wire::encode_frame(futu_wire::FrameKind::PUSH,
-                                              futu_wire::push_topic(kind), ++s.push_seq, payload);
-  if (batch) {
-    *batch += frame;
-  } else {
-    s.out->post(std::move(frame));
+std::string Broker::quote_packet(const std::string& code, const InstrumentMarket& m,
+                                 const StepTimes& times) {
+  quote_push_.Clear();
+  Qot_Common::BasicQot* quote = quote_push_.mutable_s2c()->add_basicqotlist();
+  fill_basic_qot(*quote, code, m, times);
+  if (options_.stamp) {
+    quote->mutable_unknown_fields()->AddVarint(kStampField, static_cast<uint64_t>(steady_nanos()));
   }
+  return opend::encode_packet(opend::kQotUpdateBasicQot, kPushSerial, ok_body(quote_push_));
 }
 
-void Broker::step(double dt_seconds, Now now) {
+std::string Broker::book_packet(const std::string& code, const InstrumentMarket& m,
+                                const StepTimes& times) {
+  book_push_.Clear();
+  fill_order_book(*book_push_.mutable_s2c(), code, m, times);
+  return opend::encode_packet(opend::kQotUpdateOrderBook, kPushSerial, ok_body(book_push_));
+}
+
+void Broker::step(double dt_seconds, const Now& now) {
   std::lock_guard lock(mu_);
-  int64_t seconds = local_seconds(now);
+  const int64_t seconds = local_seconds(now);
   market_.step(dt_seconds, seconds);
   for (const Instrument& i : universe_.instruments()) route(trading_.match(i, seconds));
   publish_market_data(now);
 }
 
 // A batch per session per step, except that a stamped push leaves as soon as
-// it is stamped. A code's payloads are encoded once a step for all sessions
+// it is stamped. A code's packets are encoded once a step for all sessions
 // (a stamped quote once for each).
 void Broker::publish_market_data(const Now& now) {
   const StepTimes times(now.local_micros);
-  std::map<std::string, std::string> book_payloads;
-  std::map<std::string, std::string> quote_payloads;
-  auto quote_payload = [&](const std::string& code, const InstrumentMarket& m) {
-    auto row = quote_rows_.try_emplace(code, quote_table_shape(options_.stamp)).first;
-    std::optional<int64_t> ns;
-    if (options_.stamp) {
-      ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-               .count();
-    }
-    fill_quote_row(row->second, code, m, times, ns);
-    return futu_wire::encode_table_push(row->second);
+  std::map<std::string, std::string> quotes, books;
+  auto once = [](std::map<std::string, std::string>& made, const std::string& code,
+                 const auto& make) -> const std::string& {
+    auto [it, fresh] = made.try_emplace(code);
+    if (fresh) it->second = make();
+    return it->second;
   };
   for (auto& [id, s] : sessions_) {
-    if (s.kind != ContextKind::QUOTE || !s.push) continue;
     std::string batch;
-    std::string* into = options_.stamp ? nullptr : &batch;
     for (const auto& [code, sub] : s.subscriptions) {
       const InstrumentMarket& m = market_.at(*sub.listing.instrument);
-      if (sub.quote) {
+      if (sub.pushed.count(futu::SubType::QUOTE)) {
         if (options_.stamp) {
-          post_push(s, futu::PushKind::QUOTE, quote_payload(code, m), nullptr);
+          s.out->post(quote_packet(code, m, times));
         } else {
-          auto [it, fresh] = quote_payloads.try_emplace(code);
-          if (fresh) it->second = quote_payload(code, m);
-          post_push(s, futu::PushKind::QUOTE, it->second, into);
+          batch += once(quotes, code, [&] { return quote_packet(code, m, times); });
         }
       }
-      if (sub.order_book) {
-        auto [it, fresh] = book_payloads.try_emplace(code);
-        if (fresh) {
-          it->second = futu_wire::encode_order_book_push(order_book_content(code, m, times));
+      if (sub.pushed.count(futu::SubType::ORDER_BOOK)) {
+        const std::string& book = once(books, code, [&] { return book_packet(code, m, times); });
+        if (options_.stamp) {
+          s.out->post(book);
+        } else {
+          batch += book;
         }
-        post_push(s, futu::PushKind::ORDER_BOOK, it->second, into);
       }
     }
     if (!batch.empty()) s.out->post(std::move(batch));

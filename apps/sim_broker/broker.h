@@ -1,11 +1,13 @@
-// The simulated broker behind the SDK's wire format: connection sessions
-// with their subscriptions and unlock state, every request of the quote and
-// trade contexts, the request limits, and the pushes of each market step.
+// The simulated OpenD behind its protocol: the sessions of its connections
+// with their subscriptions and push registrations, every request it
+// answers, the request limits, the process-wide trade unlock, and the
+// pushes of each market step.
 //
 // Every public operation is thread-safe; one lock serialises them, so the
-// frames handed to a session's Outbox are in the order the broker decided
-// them (a placement's answer before the order's pushes, each order's pushes
-// in the order of its changes).
+// packets handed to a session's Outbox are in the order the broker decided
+// them (a placement's reply before the order's pushes, each order's pushes
+// in the order of its changes). Requests arrive decoded (requests.h): no
+// client's decoding runs under the lock.
 #pragma once
 
 #include <chrono>
@@ -17,135 +19,154 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "Qot_UpdateBasicQot.pb.h"
+#include "Qot_UpdateOrderBook.pb.h"
+#include "accounts.h"
+#include "backoff.h"
 #include "futu/enums.h"
-#include "futu/table.h"
-#include "futu_wire/codec.h"
 #include "history.h"
 #include "market.h"
+#include "messages.h"
 #include "rate_limiter.h"
-#include "request_args.h"
+#include "requests.h"
 #include "trading.h"
 #include "universe.h"
 
 namespace sim_broker {
 
-// The two clocks a step or a request reads.
+// The clocks a step or a request reads.
 struct Now {
-  int64_t local_micros = 0;                     // local wall clock, civil
-  std::chrono::steady_clock::time_point mono;  // for the request limits
+  int64_t local_micros = 0;                    // local wall clock, civil
+  std::chrono::steady_clock::time_point mono;  // for the request limits and the unlock waits
+  int64_t utc_seconds = 0;                     // what KeepAlive and the global state report
 
   static Now read();
 };
 
-// Where the frames for one connection go. post() is called with the
+// Where the packets for one connection go. post() is called with the
 // broker's lock held and must not block: it queues the bytes.
 class Outbox {
  public:
   virtual ~Outbox() = default;
-  virtual void post(std::string frames) = 0;
+  virtual void post(std::string packets) = 0;
 };
 
 struct BrokerOptions {
   uint64_t seed = 1;
   bool rate_limits = true;
-  // Adds the column sim_send_ns (steady-clock nanoseconds when the push was
-  // written) to every quote push, and posts each stamped push at once.
+  // Adds our latency stamp (field 1001, the steady clock's nanoseconds at
+  // the write) to every BasicQot pushed, and posts each stamped push at
+  // once.
   bool stamp = false;
   // No value: no password is configured and every unlock is refused.
   std::optional<std::string> unlock_password;
 };
 
-// One line per event; never shows a password.
+// One line per event; never shows a password or its digest.
 using EventLog = std::function<void(const std::string& line)>;
 
+// A session's id is the connID its InitConnect reply carries.
 using SessionId = uint64_t;
 
 class Broker {
  public:
+  static constexpr int32_t kKeepAliveSeconds = 10;
+  static constexpr uint64_t kLoginUserId = 10000001;
+
   Broker(std::vector<Instrument> instruments, BrokerOptions options, EventLog log, Now start);
   ~Broker();
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
 
-  // A session for a connection whose HELLO named `context_kind` ("quote",
-  // "sec_trade", "future_trade", "crypto_trade"); no value for another kind.
-  std::optional<SessionId> open_session(std::string_view context_kind, const std::string& peer,
+  // Answers a connection's first packet, its InitConnect (serial `serial`):
+  // opens a session and posts the reply to `out`. No value, the refusal
+  // posted, when the broker refuses it.
+  std::optional<SessionId> open_session(const std::string& peer, uint32_t serial,
+                                        const InitConnect::Request& request,
                                         std::shared_ptr<Outbox> out);
-  // Drops the session's subscriptions and unlock; its open orders stay in
-  // their account, and their pushes go nowhere.
+  // Drops the session's subscriptions and push registrations; the orders of
+  // its accounts stay, and so does the process's unlock.
   void close_session(SessionId id);
 
-  // Answers one REQUEST frame's payload: posts the REPLY (echoing `seq`)
+  // Answers one request of an open session (its decoding refused
+  // included): posts the reply (serial `serial`, the request's protocol)
   // and then the pushes the request caused.
-  void handle(SessionId id, uint32_t seq, std::string_view payload, Now now);
+  void handle(SessionId id, uint32_t serial, const DecodedRequest& request, const Now& now);
 
   // Moves the market by `dt_seconds`, matches open orders and posts the
-  // quote and order-book pushes of subscribed codes and the order and deal
-  // pushes of every change.
-  void step(double dt_seconds, Now now);
+  // quote and order-book pushes registered and the order and fill pushes
+  // of every change.
+  void step(double dt_seconds, const Now& now);
 
  private:
-  enum class ContextKind { QUOTE, SEC_TRADE, FUTURE_TRADE, CRYPTO_TRADE };
   struct Subscription {
     Listing listing;
-    bool quote = false;
-    bool order_book = false;
-    std::set<futu::KLType> bars;
+    std::set<futu::SubType> types;
+    std::set<futu::SubType> pushed;  // registered for pushes; a subset of types
   };
   struct Session {
     SessionId id = 0;
-    ContextKind kind = ContextKind::QUOTE;
     std::string peer;
     std::shared_ptr<Outbox> out;
-    bool unlocked = false;
-    bool push = true;
-    std::map<std::string, Subscription> subscriptions;
-    uint32_t push_seq = 0;
+    std::map<std::string, Subscription> subscriptions;  // by code as subscribed
+    std::set<uint64_t> push_accounts;
+    Backoff unlock_failures;
   };
-  // One request being answered; handlers add the order changes it caused.
+  // One request being answered.
   struct Call {
     Session& session;
-    const RequestArgs& args;
     const Now& now;
-    std::vector<OrderEvent> events;
+    std::string body;                 // the reply's
+    std::vector<OrderEvent> events;   // order changes, pushed after the reply
+    std::vector<std::pair<std::string, futu::SubType>> first_pushes;  // likewise
   };
-  using Handler = futu_wire::Reply (Broker::*)(Call&);
 
-  Handler handler_for(ContextKind kind, std::string_view operation) const;
-  futu_wire::Reply answer(Session& session, std::string_view payload, const Now& now,
-                          std::vector<OrderEvent>& events);
+  void answer(Call& call, const InitConnect::Request& r);
+  void answer(Call& call, const GetGlobalState::Request& r);
+  void answer(Call& call, const KeepAlive::Request& r);
+  void answer(Call& call, const Qot_Sub::Request& r);
+  void answer(Call& call, const Qot_GetKL::Request& r);
+  void answer(Call& call, const Qot_GetCapitalDistribution::Request& r);
+  void answer(Call& call, const Qot_RequestHistoryKL::Request& r);
+  void answer(Call& call, const Trd_GetAccList::Request& r);
+  void answer(Call& call, const Trd_SubAccPush::Request& r);
+  void answer(Call& call, const Trd_UnlockTrade::Request& r);
+  void answer(Call& call, const Trd_PlaceOrder::Request& r);
+  void answer(Call& call, const Trd_ModifyOrder::Request& r);
+  void answer(Call& call, const Trd_GetFunds::Request& r);
+  void answer(Call& call, const Trd_GetPositionList::Request& r);
 
-  futu_wire::Reply subscribe(Call& call);
-  futu_wire::Reply get_cur_kline(Call& call);
-  futu_wire::Reply get_capital_distribution(Call& call);
-  futu_wire::Reply request_history_kline(Call& call);
-  futu_wire::Reply unlock_trade(Call& call);
-  futu_wire::Reply place_order(Call& call);
-  futu_wire::Reply modify_order(Call& call);
-  futu_wire::Reply accinfo_query(Call& call);
-  futu_wire::Reply position_list_query(Call& call);
-
-  // The session's account in `env`; throws Refusal when there is none.
-  AccountKey account_of(const Session& s, futu::TrdEnv env) const;
-  // Throws Refusal for the real environment before a successful unlock.
-  void require_unlock(const Session& s, futu::TrdEnv env, std::string_view what) const;
+  // The listing of a quote message's security; throws Refusal for one the
+  // broker does not list.
+  Listing listing_of(const Qot_Common::Security& security) const;
+  // The account a trade header names, checked against its environment and
+  // market rights; throws Refusal.
+  const AccountEntry& account_of(const Trd_Common::TrdHeader& header) const;
+  // Throws Refusal unless the packet id names this connection.
+  static void check_packet_id(const Call& call, const Common::PacketID& id);
+  // Throws Refusal for the real environment while trading is locked.
+  void require_unlock(futu::TrdEnv env, std::string_view what) const;
   // Throws Refusal when `limiter` says no (and limits are on).
   void count_against(RateLimiter& limiter, const Now& now, const std::string& what);
   RateLimiter& account_limiter(std::map<AccountKey, RateLimiter>& limiters, AccountKey key,
                                size_t limit);
 
-  // Posts each event's order push, and its deal push in the real
-  // environment, to the order's owner.
+  // Posts each event's order push, and its fill push in the real
+  // environment, to every session registered for the order's account.
   void route(const std::vector<OrderEvent>& events);
   void publish_market_data(const Now& now);
-  void post_push(Session& s, futu::PushKind kind, std::string_view payload, std::string* batch);
+  // A whole push packet of the code's current quote or book.
+  std::string quote_packet(const std::string& code, const InstrumentMarket& m,
+                           const StepTimes& times);
+  std::string book_packet(const std::string& code, const InstrumentMarket& m,
+                          const StepTimes& times);
   void log_line(const std::string& line) const;
 
   const Universe universe_;
   const BrokerOptions options_;
+  const std::string password_md5_;
   const EventLog log_;
   Market market_;
   History history_;
@@ -153,11 +174,15 @@ class Broker {
 
   mutable std::mutex mu_;
   std::map<SessionId, Session> sessions_;
-  std::map<std::string, futu::Table> quote_rows_;  // by code, refilled per push
   SessionId next_session_ = 1;
+  bool unlocked_ = false;
+  Backoff unlock_failures_;
   RateLimiter history_limiter_;
   std::map<AccountKey, RateLimiter> placement_limiters_;
   std::map<AccountKey, RateLimiter> cancel_limiters_;
+  // Reused for every push: they keep their allocations between pushes.
+  Qot_UpdateBasicQot::Response quote_push_;
+  Qot_UpdateOrderBook::Response book_push_;
 };
 
 }  // namespace sim_broker

@@ -4,19 +4,24 @@
 
 #include <cerrno>
 
+#include "futu_opend/packet.h"
+#include "futu_opend/protocol.h"
+#include "messages.h"
+#include "requests.h"
+#include "wait.h"
+
 namespace sim_broker {
 
-using futu_wire::FrameKind;
-
-Connection::Connection(futu_wire::Fd socket, std::string peer, Broker& broker,
-                       const futu_wire::WakePipe& stop, EventLog log,
-                       std::chrono::microseconds read_spin)
+Connection::Connection(opend::Fd socket, std::string peer, Broker& broker,
+                       const opend::WakePipe& stop, EventLog log, ConnectionLimits limits,
+                       std::function<void()> on_finished)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),
       broker_(broker),
       stop_(stop),
       log_(std::move(log)),
-      read_spin_(read_spin) {}
+      limits_(limits),
+      on_finished_(std::move(on_finished)) {}
 
 Connection::~Connection() { stop_and_join(); }
 
@@ -26,33 +31,46 @@ void Connection::start() {
 }
 
 void Connection::stop_and_join() {
-  close_writes();
-  ::shutdown(socket_.get(), SHUT_RDWR);  // wakes the reader
+  drop("the broker stops");
   if (reader_.joinable()) reader_.join();
   if (writer_.joinable()) writer_.join();
 }
 
-void Connection::close_writes() {
-  std::lock_guard lock(mu_);
-  closed_ = true;
-  cv_.notify_all();
+std::string Connection::name() const {
+  const SessionId id = session_.load();
+  if (id == 0) return "connection from " + peer_;
+  return "connection " + std::to_string(id) + " (" + peer_ + ")";
 }
 
-void Connection::post(std::string frames) {
-  std::lock_guard lock(mu_);
+void Connection::drop(const std::string& reason) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    closed_ = true;
+    std::string().swap(queued_);
+    ::shutdown(socket_.get(), SHUT_RDWR);  // the client sees the end; the reader wakes
+    cv_.notify_all();
+  }
+  if (log_) log_(name() + " closed: " + reason);
+}
+
+void Connection::thread_ended() {
+  if (finished_threads_.fetch_add(1) == 1 && on_finished_) on_finished_();
+}
+
+void Connection::post(std::string packets) {
+  std::unique_lock lock(mu_);
   if (closed_) return;
-  std::string_view rest = frames;
+  std::string_view rest = packets;
   if (!writing_ && queued_.empty()) {
     ssize_t n = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) rest.remove_prefix(static_cast<size_t>(n));
     if (rest.empty()) return;
   }
-  if (queued_.size() + rest.size() > kMaxQueued) {
-    if (log_) log_("connection to " + peer_ + " dropped: the client stopped reading");
-    closed_ = true;
-    queued_.clear();
-    ::shutdown(socket_.get(), SHUT_RDWR);
-    cv_.notify_all();
+  if (queued_.size() + rest.size() > limits_.max_queued) {
+    lock.unlock();
+    drop("the client stopped reading: over " + std::to_string(limits_.max_queued) +
+         " bytes waiting");
     return;
   }
   queued_.append(rest);
@@ -64,65 +82,86 @@ void Connection::write_loop() {
   std::unique_lock lock(mu_);
   for (;;) {
     cv_.wait(lock, [this] { return closed_ || !queued_.empty(); });
-    if (queued_.empty()) break;  // closed and nothing left
+    if (closed_) break;
     sending.clear();
     sending.swap(queued_);
     writing_ = true;
     lock.unlock();
-    bool sent = futu_wire::send_all(socket_.get(), sending,
-                                    std::chrono::steady_clock::now() + kWriteLimit);
+    const bool sent = opend::send_all(socket_.get(), sending,
+                                      std::chrono::steady_clock::now() + kWriteLimit);
+    const int err = errno;
     lock.lock();
     writing_ = false;
     if (!sent) {
-      closed_ = true;
-      queued_.clear();
-      ::shutdown(socket_.get(), SHUT_RDWR);
-      break;
+      lock.unlock();
+      drop(err == ETIMEDOUT ? "the client stopped reading: no progress for " +
+                                  std::to_string(kWriteLimit.count()) + " s"
+                            : "writing failed: " + opend::errno_text(err));
+      lock.lock();
     }
   }
-  finished_threads_.fetch_add(1);
+  lock.unlock();
+  std::string().swap(sending);
+  thread_ended();
 }
 
 void Connection::read_loop() {
-  futu_wire::FrameReader reader;
-  bool open = true;
-  while (open && futu_wire::wait_readable(socket_.get(), stop_, read_spin_) ==
-                     futu_wire::Readiness::DATA) {
-    auto status = reader.read_from(socket_.get());
-    if (status == futu_wire::FrameReader::ReadStatus::WOULD_BLOCK) continue;
-    if (status != futu_wire::FrameReader::ReadStatus::OK) break;
-    try {
-      while (open) {
-        std::optional<futu_wire::Frame> frame = reader.next();
-        if (!frame) break;
-        open = on_frame(*frame);
-      }
-    } catch (const futu_wire::DecodeError& e) {
-      if (log_) log_("connection to " + peer_ + " dropped: " + e.what());
-      open = false;
-    }
-  }
-  if (session_) broker_.close_session(*session_);
-  close_writes();
-  finished_threads_.fetch_add(1);
+  const std::string reason = read_packets();
+  drop(reason);
+  if (const SessionId id = session_.load()) broker_.close_session(id);
+  thread_ended();
 }
 
-bool Connection::on_frame(const futu_wire::Frame& frame) {
-  if (!session_) {
-    if (frame.header.kind != FrameKind::HELLO) {
-      if (log_) log_("connection to " + peer_ + " dropped: it did not begin with HELLO");
-      return false;
+std::string Connection::read_packets() {
+  opend::PacketReader reader;
+  const auto init_deadline = std::chrono::steady_clock::now() + limits_.init_limit;
+  for (;;) {
+    if (session_.load() == 0) {
+      std::optional<size_t> ready = wait_any({stop_.read_fd(), socket_.get()}, init_deadline);
+      if (!ready) return "no InitConnect within " + std::to_string(limits_.init_limit.count()) + " ms";
+      if (*ready == 0) return "the broker stops";
+    } else if (opend::wait_readable(socket_.get(), stop_, limits_.read_spin) ==
+               opend::Readiness::WAKE) {
+      return "the broker stops";
     }
-    session_ = broker_.open_session(futu_wire::decode_hello(frame.payload), peer_,
-                                    shared_from_this());
-    return session_.has_value();
+    switch (reader.read_from(socket_.get())) {
+      case opend::PacketReader::ReadStatus::WOULD_BLOCK: continue;
+      case opend::PacketReader::ReadStatus::CLOSED: return "the client closed the connection";
+      case opend::PacketReader::ReadStatus::FAILED:
+        return "reading failed: " + opend::errno_text(errno);
+      case opend::PacketReader::ReadStatus::OK: break;
+    }
+    try {
+      while (std::optional<opend::Packet> packet = reader.next()) {
+        if (std::optional<std::string> reason = on_packet(*packet)) return *reason;
+      }
+    } catch (const opend::PacketError& e) {
+      return e.what();
+    }
   }
-  if (frame.header.kind != FrameKind::REQUEST) {
-    if (log_) log_("connection to " + peer_ + " dropped: unexpected frame");
-    return false;
+}
+
+std::optional<std::string> Connection::on_packet(const opend::Packet& packet) {
+  const uint32_t proto_id = packet.header.proto_id;
+  const uint32_t serial = packet.header.serial;
+  const DecodedRequest request = decode_request(proto_id, packet.body);
+  if (const SessionId id = session_.load()) {
+    broker_.handle(id, serial, request, Now::read());
+    return std::nullopt;
   }
-  broker_.handle(*session_, frame.header.seq, frame.payload, Now::read());
-  return true;
+  if (proto_id != opend::kInitConnect || !request.message) {
+    const std::string why = proto_id != opend::kInitConnect
+                                ? "InitConnect must come first, not " + protocol_name(proto_id)
+                                : request.error;
+    post(opend::encode_packet(proto_id, serial, refusal_body(opend::kFailed, why)));
+    return why;
+  }
+  std::optional<SessionId> opened =
+      broker_.open_session(peer_, serial, std::get<InitConnect::Request>(*request.message),
+                           shared_from_this());
+  if (!opened) return "InitConnect refused";
+  session_.store(*opened);
+  return std::nullopt;
 }
 
 }  // namespace sim_broker

@@ -1,15 +1,21 @@
 // One client connection of the broker process: a reader thread that cuts
-// frames and hands requests to the Broker, and a writer thread that sends
-// what the broker posts. post() writes straight to the socket when nothing
-// is queued (no thread hand-off on the push path) and queues the rest.
-// A client that stops reading is dropped once kMaxQueued bytes wait or a
-// write makes no progress for kWriteLimit.
+// packets, decodes each request (outside the broker's lock) and hands it to
+// the Broker, and a writer thread that sends what the broker posts. post()
+// writes straight to the socket when nothing is queued (no thread hand-off
+// on the push path) and queues the rest.
+//
+// A connection is dropped, with one line giving the reason, when its client
+// sends no InitConnect in time or begins with another protocol, sends bytes
+// that are not packets, closes, or stops reading (max_queued bytes waiting,
+// or a write without progress for kWriteLimit). A drop shuts the socket down
+// at once, so the client sees the end of the stream, and frees the queue.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,51 +23,69 @@
 #include <thread>
 
 #include "broker.h"
-#include "futu_wire/transport.h"
+#include "futu_opend/packet_reader.h"
+#include "futu_opend/transport.h"
 
 namespace sim_broker {
 
+struct ConnectionLimits {
+  // How long a new connection has to send its InitConnect.
+  std::chrono::milliseconds init_limit{5000};
+  // How long the reader polls for the next request before it sleeps.
+  std::chrono::microseconds read_spin{0};
+  // Bytes waiting for a client that does not read before it is dropped.
+  size_t max_queued = 256u << 20;
+};
+
 class Connection : public Outbox, public std::enable_shared_from_this<Connection> {
  public:
-  static constexpr size_t kMaxQueued = 256u << 20;
   static constexpr std::chrono::seconds kWriteLimit{10};
 
   // Takes the accepted socket; `stop` is the server's wake pipe, poked once
-  // at shutdown. The reader polls for `read_spin` before it sleeps.
-  Connection(futu_wire::Fd socket, std::string peer, Broker& broker,
-             const futu_wire::WakePipe& stop, EventLog log,
-             std::chrono::microseconds read_spin = {});
+  // at shutdown. `on_finished` runs on the connection's last thread to end.
+  Connection(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
+             EventLog log, ConnectionLimits limits, std::function<void()> on_finished);
   ~Connection() override;
 
   // Starts both threads. Once.
   void start();
   // Any thread; never blocks on the socket.
-  void post(std::string frames) override;
-  // True when both threads have ended (the client left or the server stops).
+  void post(std::string packets) override;
+  // True when both threads have ended (the connection was dropped or the
+  // server stops).
   bool finished() const { return finished_threads_.load() == 2; }
   // Wakes both threads and joins them. Server thread.
   void stop_and_join();
 
  private:
   void read_loop();
+  // Reads and answers packets until the connection ends; why it ended.
+  std::string read_packets();
+  // Answers one packet; a reason to drop the connection, or none.
+  std::optional<std::string> on_packet(const opend::Packet& packet);
   void write_loop();
-  // Handles one frame; false ends the connection.
-  bool on_frame(const futu_wire::Frame& frame);
-  void close_writes();
+  // Shuts the socket down and frees the queue; the first reason given is
+  // logged. Any thread.
+  void drop(const std::string& reason);
+  void thread_ended();
+  // "connection 3 (127.0.0.1:4242)", or "connection from 127.0.0.1:4242"
+  // before its InitConnect.
+  std::string name() const;
 
-  futu_wire::Fd socket_;
+  opend::Fd socket_;
   const std::string peer_;
   Broker& broker_;
-  const futu_wire::WakePipe& stop_;
+  const opend::WakePipe& stop_;
   const EventLog log_;
-  const std::chrono::microseconds read_spin_;
-  std::optional<SessionId> session_;
+  const ConnectionLimits limits_;
+  const std::function<void()> on_finished_;
+  std::atomic<SessionId> session_{0};  // 0 until InitConnect was answered
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::string queued_;
   bool writing_ = false;  // the writer holds bytes taken from queued_
-  bool closed_ = false;
+  bool closed_ = false;   // no more writes: dropped, or the reader ended
   std::atomic<int> finished_threads_{0};
   std::thread reader_;
   std::thread writer_;

@@ -1,4 +1,4 @@
-// futu_sim_broker: the simulated broker gateway process. See --help.
+// futu_sim_broker: the simulated OpenD. See --help.
 #include <signal.h>
 
 #include <cstdio>
@@ -117,12 +117,16 @@ int main(int argc, char** argv) {
   EventLog events = o.quiet ? EventLog() : EventLog(print_line);
   try {
     Broker broker(std::move(instruments), broker_options, events, Now::read());
-    Server server(broker, o.host, o.port, print_line, o.read_spin);
+    ServerOptions server_options;
+    server_options.max_connections = o.max_connections;
+    server_options.connection.read_spin = o.read_spin;
+    Server server(broker, o.host, o.port, print_line, server_options);
     print_line("listening on " + host_port(o.host, server.port()));
     print_line("universe: " + std::to_string(listed) + " instruments (" +
                (o.universe_file ? *o.universe_file : std::string("built-in")) + "); seed " +
                std::to_string(o.seed) + "; " + number_text(o.push_rate) +
-               " pushes a second per code" + (o.stamp ? ", stamped" : "") + "; rate limits " +
+               " pushes a second per code" + (o.stamp ? ", stamped" : "") + "; at most " +
+               std::to_string(o.max_connections) + " connections; rate limits " +
                (o.rate_limits ? "on" : "off") + "; unlock password " + password.source);
     server.start(o.push_rate);
     int signal_number = 0;

@@ -17,11 +17,11 @@ bool parse_number(const std::string& text, T& out) {
 std::string usage_text() {
   return R"(usage: futu_sim_broker [options]
 
-A simulated Futu OpenAPI gateway process: a seeded market with quote and
-order-book pushes, history bars, order matching and accounts, served on the
-SDK's wire format to quote, securities, futures and crypto trade contexts.
-Its first line is "listening on HOST:PORT"; then one line per event.
-SIGINT or SIGTERM stops it.
+A simulated OpenD, the broker's gateway process: a seeded market with
+quote and order-book pushes, history bars, order matching and accounts,
+served on OpenD's own protocol (44-byte headers, the broker's protobuf
+messages). Its first line is "listening on HOST:PORT"; then one line per
+event. SIGINT or SIGTERM stops it.
 
   --host ADDR        address to listen on (default 127.0.0.1)
   --allow-remote     allow a --host that is not a loopback address
@@ -30,14 +30,17 @@ SIGINT or SIGTERM stops it.
   --seed N           seed of the simulated market (default 1)
   --push-rate N      quote and order-book pushes per subscribed code per
                      second (default 4)
-  --stamp            add sim_send_ns (steady-clock nanoseconds at the
-                     write) to every quote push
+  --stamp            add field 1001 (steady-clock nanoseconds at the write)
+                     to every BasicQot pushed
   --no-rate-limits   do not enforce the request limits (60 history first
                      pages, 15 placements, 20 cancellations per 30 s)
   --pwd-file FILE    the trade-unlock password, the file's first line;
                      otherwise the environment variable FUTU_SIM_UNLOCK_PWD.
                      With neither, every unlock is refused.
   --quiet            print only the listening line and failures
+  --max-connections N
+                     connections open at once (1 to 10000, default 64); one
+                     more is closed as soon as it is accepted
   --read-spin-us N   after each request, poll the connection for N
                      microseconds (0 to 1000000, default 0) before sleeping:
                      no scheduler wake-up on a request that follows soon,
@@ -64,7 +67,8 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "--host" || a == "--port" || a == "--universe" || a == "--seed" ||
-               a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us") {
+               a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us" ||
+               a == "--max-connections") {
       std::optional<std::string> v = value();
       if (!v) return a + " needs a value";
       if (a == "--host") {
@@ -87,6 +91,11 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
           return "--read-spin-us takes a number from 0 to 1000000";
         }
         o.read_spin = std::chrono::microseconds(us);
+      } else if (a == "--max-connections") {
+        if (!parse_number(*v, o.max_connections) || o.max_connections < 1 ||
+            o.max_connections > 10000) {
+          return "--max-connections takes a number from 1 to 10000";
+        }
       } else {
         o.pwd_file = *v;
       }

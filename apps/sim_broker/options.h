@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct Options {
   bool rate_limits = true;
   std::optional<std::string> pwd_file;
   bool quiet = false;
+  size_t max_connections = 64;  // connections open at once
   // How long a connection's reader asks for the next request without
   // sleeping; 0 (the default) sleeps at once and burns no CPU.
   std::chrono::microseconds read_spin{0};

@@ -13,10 +13,11 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_TRUE(d.rate_limits);
   EXPECT_FALSE(d.pwd_file);
   EXPECT_EQ(d.read_spin.count(), 0);
+  EXPECT_EQ(d.max_connections, 64u);
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
                                             "--stamp", "--no-rate-limits", "--pwd-file", "/p",
                                             "--universe", "/u", "--quiet", "--read-spin-us",
-                                            "200"}));
+                                            "200", "--max-connections", "3"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
@@ -26,6 +27,7 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(*o.universe_file, "/u");
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.read_spin.count(), 200);
+  EXPECT_EQ(o.max_connections, 3u);
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
 }
 
@@ -33,7 +35,8 @@ TEST(OptionsTest, RefusesWhatItCannotRead) {
   for (auto args : std::vector<std::vector<std::string>>{
            {"--port"}, {"--port", "70000"}, {"--port", "x"}, {"--push-rate", "0"},
            {"--seed", "-1"}, {"--pwd"}, {"extra"},
-           {"--read-spin-us", "-1"}, {"--read-spin-us", "1000001"}}) {
+           {"--read-spin-us", "-1"}, {"--read-spin-us", "1000001"},
+           {"--max-connections", "0"}, {"--max-connections", "10001"}}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];
   }
 }

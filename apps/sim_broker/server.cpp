@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "wait.h"
+
 namespace sim_broker {
 namespace {
 
@@ -52,7 +54,7 @@ std::string peer_text(const sockaddr_storage& s) {
 
 [[noreturn]] void fail(const std::string& address, const char* what) {
   throw std::runtime_error("cannot listen on " + address + ": " + what + ": " +
-                           futu_wire::errno_text(errno));
+                           opend::errno_text(errno));
 }
 
 }  // namespace
@@ -69,14 +71,14 @@ bool is_loopback_host(const std::string& host) {
 }
 
 Server::Server(Broker& broker, const std::string& host, int port, EventLog log,
-               std::chrono::microseconds read_spin)
-    : broker_(broker), log_(std::move(log)), read_spin_(read_spin) {
+               ServerOptions options)
+    : broker_(broker), log_(std::move(log)), options_(options) {
   std::string address = host + ":" + std::to_string(port);
   std::optional<Address> a = numeric_address(host, port);
   if (!a) {
     throw std::runtime_error("cannot listen on " + address + ": not a numeric address");
   }
-  listener_ = futu_wire::Fd(::socket(a->storage.ss_family, SOCK_STREAM, 0));
+  listener_ = opend::Fd(::socket(a->storage.ss_family, SOCK_STREAM, 0));
   if (!listener_.valid()) fail(address, "socket");
   int on = 1;
   ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -84,7 +86,7 @@ Server::Server(Broker& broker, const std::string& host, int port, EventLog log,
     fail(address, "bind");
   }
   if (::listen(listener_.get(), 64) != 0) fail(address, "listen");
-  if (!futu_wire::prepare_socket(listener_.get())) fail(address, "fcntl");
+  if (!opend::prepare_socket(listener_.get())) fail(address, "fcntl");
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound), &len);
@@ -119,23 +121,42 @@ void Server::stop() {
 }
 
 void Server::accept_loop() {
-  while (futu_wire::wait_readable(listener_.get(), stop_) == futu_wire::Readiness::DATA) {
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    futu_wire::Fd fd(::accept(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &len));
-    if (!fd.valid()) continue;  // the client gave up already, or EAGAIN
-    futu_wire::prepare_socket(fd.get());
-    int on = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto connection =
-        std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_, log_,
-                                     read_spin_);
-    reap_finished();
-    std::lock_guard lock(mu_);
-    if (stopping_) break;
-    connections_.push_back(connection);
-    connection->start();
+  for (;;) {
+    std::optional<size_t> ready = wait_any({stop_.read_fd(), reap_.read_fd(), listener_.get()},
+                                           std::nullopt);
+    if (!ready || *ready == 0) break;
+    if (*ready == 1) {
+      reap_.drain();
+      reap_finished();
+    } else {
+      accept_one();
+    }
   }
+}
+
+void Server::accept_one() {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  opend::Fd fd(::accept(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &len));
+  if (!fd.valid()) return;  // the client gave up already, or EAGAIN
+  opend::prepare_socket(fd.get());
+  int on = 1;
+  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  reap_finished();
+  std::lock_guard lock(mu_);
+  if (stopping_) return;
+  if (connections_.size() >= options_.max_connections) {
+    if (log_) {
+      log_("connection from " + peer_text(peer) + " refused: " +
+           std::to_string(connections_.size()) + " connections are open, the most allowed");
+    }
+    return;  // closing fd ends the client's stream
+  }
+  auto connection = std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_,
+                                                 log_, options_.connection,
+                                                 [this] { reap_.wake(); });
+  connections_.push_back(connection);
+  connection->start();
 }
 
 void Server::reap_finished() {

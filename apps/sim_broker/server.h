@@ -1,6 +1,6 @@
 // The broker process's network side: the listening socket and its accept
-// loop, one Connection per client, and the market clock that steps the
-// Broker at the push rate.
+// loop, one Connection per client (at most a set number at once), and the
+// market clock that steps the Broker at the push rate.
 #pragma once
 
 #include <chrono>
@@ -13,7 +13,7 @@
 
 #include "broker.h"
 #include "connection.h"
-#include "futu_wire/transport.h"
+#include "futu_opend/transport.h"
 
 namespace sim_broker {
 
@@ -21,13 +21,18 @@ namespace sim_broker {
 // False for anything it cannot read.
 bool is_loopback_host(const std::string& host);
 
+struct ServerOptions {
+  // Connections open at once; one more is closed as soon as it is accepted.
+  size_t max_connections = 64;
+  ConnectionLimits connection;
+};
+
 class Server {
  public:
-  // Listens on host:port (port 0: a free one); each connection's reader
-  // polls for `read_spin` after a request before it sleeps. Throws
-  // std::runtime_error naming the address and the reason when it cannot.
+  // Listens on host:port (port 0: a free one). Throws std::runtime_error
+  // naming the address and the reason when it cannot.
   Server(Broker& broker, const std::string& host, int port, EventLog log,
-         std::chrono::microseconds read_spin = {});
+         ServerOptions options = {});
   // stop(), then nothing is left running.
   ~Server();
   Server(const Server&) = delete;
@@ -47,16 +52,22 @@ class Server {
  private:
   void accept_loop();
   void clock_loop(double push_rate);
-  // Joins and forgets connections whose client has left.
+  // Takes one connection from the listener, or closes it at once when
+  // max_connections are open.
+  void accept_one();
+  // Joins and forgets connections that have ended.
   void reap_finished();
 
   Broker& broker_;
   const EventLog log_;
-  const std::chrono::microseconds read_spin_;
-  futu_wire::Fd listener_;
+  const ServerOptions options_;
+  opend::Fd listener_;
   int port_ = 0;
   // Poked once at stop and never drained, so that every waiting thread sees it.
-  futu_wire::WakePipe stop_;
+  opend::WakePipe stop_;
+  // Poked by each connection as it ends, so that it is joined and freed at
+  // once rather than at the next accept.
+  opend::WakePipe reap_;
 
   std::mutex mu_;
   std::condition_variable stopping_cv_;

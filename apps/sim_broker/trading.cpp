@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "names.h"
+
 namespace sim_broker {
 namespace {
 
@@ -88,9 +90,9 @@ std::optional<std::string> Trading::check(const PlaceRequest& r, const Listing& 
     return r.code + " cannot be traded in the " + account_market_name(r.account.market) +
            " account";
   }
-  if (r.side != futu::TrdSide::BUY && r.side != futu::TrdSide::SELL) return "trd_side must be BUY or SELL";
+  if (r.side != futu::TrdSide::BUY && r.side != futu::TrdSide::SELL) return "trdSide must be Buy (1) or Sell (2)";
   if (r.type != futu::OrderType::MARKET && r.type != futu::OrderType::NORMAL) {
-    return "order_type must be MARKET or NORMAL";
+    return "orderType must be Normal (1) or Market (2)";
   }
   if (!(r.qty > 0) || !std::isfinite(r.qty)) return "quantity must be positive";
   if (inst.kind != InstrumentKind::CRYPTO && r.qty != std::floor(r.qty)) {
@@ -141,7 +143,7 @@ std::optional<std::string> Trading::check_power(const PlaceRequest& r, const Lis
 TradeResult Trading::place(const PlaceRequest& r, int64_t now) {
   TradeResult result;
   if (!has_account(r.account)) {
-    result.refusal = "the crypto account has no simulated trading; use trd_env REAL";
+    result.refusal = "the crypto account has no simulated trading; use the real environment";
     return result;
   }
   std::optional<Listing> listing = universe_.resolve(r.code);
@@ -153,7 +155,6 @@ TradeResult Trading::place(const PlaceRequest& r, int64_t now) {
 
   SimOrder order;
   order.id = std::to_string(next_order_id_++);
-  order.owner = r.owner;
   order.account = r.account;
   order.listing = *listing;
   order.side = r.side;
@@ -181,7 +182,7 @@ TradeResult Trading::cancel(AccountKey account, const std::string& order_id, int
   SimOrder& order = it->second;
   if (!order.active()) {
     result.refusal = "order " + order_id + " is no longer open (" +
-                     std::string(futu::name(order.status)) + ")";
+                     name_of(order.status) + ")";
     result.order = order;
     return result;
   }
@@ -238,6 +239,7 @@ void Trading::apply_fill(const SimOrder& order, double qty, double price) {
   const Instrument& inst = *order.listing.instrument;
   Account& account = accounts_.at(order.account);
   Position& pos = account.positions[order.listing.code];
+  if (!pos.instrument) pos.id = next_position_id_++;
   pos.instrument = &inst;
   double signed_qty = order.side == futu::TrdSide::BUY ? qty : -qty;
   if (cash_settled(inst.kind)) account.cash -= signed_qty * price * inst.multiplier;
@@ -282,6 +284,7 @@ std::vector<PositionRow> Trading::positions(AccountKey key) const {
   for (const auto& [code, pos] : accounts_.at(key).positions) {
     const Instrument& inst = *pos.instrument;
     PositionRow row;
+    row.id = pos.id;
     row.code = code;
     row.stock_name = inst.name;
     row.kind = inst.kind;

@@ -33,7 +33,6 @@ struct AccountKey {
 
 struct SimOrder {
   std::string id;
-  uint64_t owner = 0;  // the connection that placed it
   AccountKey account;
   Listing listing;
   futu::TrdSide side = futu::TrdSide::BUY;
@@ -66,7 +65,6 @@ struct OrderEvent {
 };
 
 struct PlaceRequest {
-  uint64_t owner = 0;
   AccountKey account;
   std::string code;
   futu::TrdSide side = futu::TrdSide::NONE;
@@ -89,6 +87,7 @@ struct AccountInfo {
 };
 
 struct PositionRow {
+  uint64_t id = 0;  // stays with the position while it is open
   std::string code;
   std::string stock_name;
   InstrumentKind kind = InstrumentKind::HK_STOCK;
@@ -118,6 +117,7 @@ class Trading {
 
  private:
   struct Position {
+    uint64_t id = 0;
     const Instrument* instrument = nullptr;
     double qty = 0.0;  // signed: below zero is short
     double cost = 0.0;
@@ -140,6 +140,7 @@ class Trading {
   std::map<std::string, std::vector<std::string>> open_by_code_;  // instrument code -> ids
   int64_t next_order_id_ = 5000001;
   int64_t next_deal_id_ = 9000001;
+  uint64_t next_position_id_ = 7000001;
 };
 
 // "securities", "futures", "crypto".

@@ -34,7 +34,7 @@ class TradingTest : public ::testing::Test {
   }
   TradeResult place(AccountKey account, const char* code, futu::TrdSide side, double qty,
                     futu::OrderType type = futu::OrderType::MARKET, double price = 0) {
-    return trading_.place({7, account, code, side, type, qty, price}, kNow);
+    return trading_.place({account, code, side, type, qty, price}, kNow);
   }
   static std::vector<futu::OrderStatus> statuses(const std::vector<OrderEvent>& events) {
     std::vector<futu::OrderStatus> out;

@@ -1,0 +1,19 @@
+// What a client sent, made fit for one line of the broker's output: every
+// byte outside printable ASCII, and the backslash, written as \xNN, and the
+// text cut short. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sim_broker {
+
+// The most bytes of a client's text that a line shows.
+inline constexpr size_t kPrintedBytes = 64;
+
+// `text` escaped; past kPrintedBytes bytes it is cut and ends with
+// "...(N bytes)", N being the length of the whole text.
+std::string printable(std::string_view text);
+
+}  // namespace sim_broker

@@ -1,0 +1,299 @@
+// The broker process's network side, driven over real sockets with packets
+// laid out by hand from the protocol's header table (not with the shared
+// packet codec), and the ways a hostile client gets dropped.
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "InitConnect.pb.h"
+#include "Qot_RequestHistoryKL.pb.h"
+#include "Qot_Sub.pb.h"
+#include "Qot_UpdateBasicQot.pb.h"
+
+namespace sim_broker {
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(10);
+
+// The header, as the protocol's table lays it out: "FT", protocol id (u32),
+// body format (u8, 0), protocol version (u8, 0), serial (u32), body length
+// (u32), SHA1 of the body (20 bytes), 8 reserved zero bytes; little-endian.
+void put_u32(std::string& out, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+uint32_t get_u32(const std::string& in, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(in[at + i])} << (8 * i);
+  return v;
+}
+std::string sha1_of(const std::string& body) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(body.data()), body.size(), digest);
+  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+std::string hand_packet(uint32_t proto_id, uint32_t serial, const std::string& body) {
+  std::string p(44, '\0');
+  p[0] = 'F';
+  p[1] = 'T';
+  put_u32(p, 2, proto_id);
+  put_u32(p, 8, serial);
+  put_u32(p, 12, static_cast<uint32_t>(body.size()));
+  p.replace(16, 20, sha1_of(body));
+  return p + body;
+}
+
+struct HandPacket {
+  uint32_t proto_id = 0;
+  uint32_t serial = 0;
+  std::string body;
+};
+
+std::string init_connect_body(const std::string& client_id) {
+  InitConnect::Request r;
+  r.mutable_c2s()->set_clientver(100);
+  r.mutable_c2s()->set_clientid(client_id);
+  r.mutable_c2s()->set_packetencalgo(-1);
+  r.mutable_c2s()->set_pushprotofmt(0);
+  return r.SerializeAsString();
+}
+
+// A blocking client socket whose reads give up after kLimit.
+class RawClient {
+ public:
+  explicit RawClient(int port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval tv{static_cast<time_t>(kLimit.count()), 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (receive_buffer) {
+      ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  bool connected() const { return connected_; }
+
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // Exactly `n` bytes; fewer when the stream ends or the time runs out.
+  std::string read(size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::recv(fd_.get(), out.data() + got, n - got, 0);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+  // The next packet, its header checked field by field against the table.
+  HandPacket read_packet() {
+    HandPacket p;
+    const std::string header = read(44);
+    EXPECT_EQ(header.size(), 44u);
+    if (header.size() != 44) return p;
+    EXPECT_EQ(header.substr(0, 2), "FT");
+    EXPECT_EQ(header[6], 0) << "body format";
+    EXPECT_EQ(header[7], 0) << "protocol version";
+    EXPECT_EQ(header.substr(36, 8), std::string(8, '\0')) << "reserved";
+    p.proto_id = get_u32(header, 2);
+    p.serial = get_u32(header, 8);
+    p.body = read(get_u32(header, 12));
+    EXPECT_EQ(header.substr(16, 20), sha1_of(p.body)) << "SHA1 of the body";
+    return p;
+  }
+  HandPacket init(const std::string& client_id = "futu-sdk-test-1-1") {
+    send(hand_packet(1001, 1, init_connect_body(client_id)));
+    return read_packet();
+  }
+  // True when the stream ends (after whatever is still buffered) within
+  // the limit.
+  bool reaches_end() {
+    char buf[65536];
+    for (;;) {
+      ssize_t r = ::recv(fd_.get(), buf, sizeof buf, 0);
+      if (r == 0) return true;
+      if (r < 0) return false;  // the limit ran out, or an error
+    }
+  }
+
+ private:
+  opend::Fd fd_;
+  bool connected_ = false;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void start(ServerOptions options = {}, bool rate_limits = true) {
+    BrokerOptions b;
+    b.rate_limits = rate_limits;
+    broker_ = std::make_unique<Broker>(default_instruments(), b, EventLog(), Now::read());
+    server_ = std::make_unique<Server>(
+        *broker_, "127.0.0.1", 0,
+        [this](const std::string& line) {
+          std::lock_guard lock(mu_);
+          lines_.push_back(line);
+        },
+        options);
+    server_->start(100.0);
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+
+  // True once a line holding `text` was printed; false after kLimit.
+  bool printed(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(mu_);
+        if (std::any_of(lines_.begin(), lines_.end(),
+                        [&](const std::string& l) { return l.find(text) != std::string::npos; })) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::string all_lines() {
+    std::lock_guard lock(mu_);
+    std::string s;
+    for (const auto& l : lines_) s += l + "\n";
+    return s;
+  }
+
+  std::unique_ptr<Broker> broker_;
+  std::unique_ptr<Server> server_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(ServerTest, RepliesAndPushesMatchTheHeaderLaidOutByHand) {
+  start();
+  RawClient c(server_->port());
+  ASSERT_TRUE(c.connected());
+  HandPacket init = c.init();
+  EXPECT_EQ(init.proto_id, 1001u);
+  EXPECT_EQ(init.serial, 1u);
+  InitConnect::Response reply;
+  ASSERT_TRUE(reply.ParseFromString(init.body)) << reply.InitializationErrorString();
+  EXPECT_EQ(reply.rettype(), 0);
+  EXPECT_GT(reply.s2c().connid(), 0u);
+
+  Qot_Sub::Request sub;
+  Qot_Common::Security* s = sub.mutable_c2s()->add_securitylist();
+  s->set_market(1);
+  s->set_code("00700");
+  sub.mutable_c2s()->add_subtypelist(1);  // Basic
+  sub.mutable_c2s()->set_issuborunsub(true);
+  sub.mutable_c2s()->set_isregorunregpush(true);
+  c.send(hand_packet(3001, 2, sub.SerializeAsString()));
+  HandPacket answered = c.read_packet();
+  EXPECT_EQ(answered.proto_id, 3001u);
+  EXPECT_EQ(answered.serial, 2u);
+  HandPacket push = c.read_packet();
+  EXPECT_EQ(push.proto_id, 3005u);
+  EXPECT_EQ(push.serial, 0u);
+  Qot_UpdateBasicQot::Response quote;
+  ASSERT_TRUE(quote.ParseFromString(push.body)) << quote.InitializationErrorString();
+  EXPECT_EQ(quote.s2c().basicqotlist(0).security().code(), "00700");
+}
+
+TEST_F(ServerTest, AConnectionThatBreaksTheProtocolSeesTheEndOfItsStreamAndTheDropIsLogged) {
+  start(ServerOptions{64, {std::chrono::milliseconds(300)}});
+  std::string bad_sha1 = hand_packet(1004, 2, "\x0a\x02\x08\x01");
+  bad_sha1[20] = static_cast<char>(bad_sha1[20] ^ 1);
+  struct Case {
+    const char* what;
+    bool init_first;
+    std::string bytes;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"silence", false, "", "closed: no InitConnect within 300 ms"},
+      {"another protocol first", false, hand_packet(1004, 1, "\x0a\x02\x08\x01"),
+       "closed: InitConnect must come first, not KeepAlive"},
+      {"no packet at all", false, "GET / HTTP/1.1\r\n\r\n" + std::string(40, ' '),
+       "closed: packet does not start with \"FT\""},
+      {"a body that does not match its SHA1", true, bad_sha1,
+       "(protocol 1004) does not match its header"},
+      {"a malformed InitConnect", false, hand_packet(1001, 1, "\x12\x01x"),
+       "closed: InitConnect request lacks the required c2s"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RawClient c(server_->port());
+    ASSERT_TRUE(c.connected());
+    if (k.init_first) c.init();
+    if (!k.bytes.empty()) c.send(k.bytes);
+    EXPECT_TRUE(c.reaches_end());
+    EXPECT_TRUE(printed(k.logged)) << all_lines();
+  }
+  auto quitter = std::make_unique<RawClient>(server_->port());
+  quitter->init();
+  quitter.reset();
+  EXPECT_TRUE(printed("closed: the client closed the connection")) << all_lines();
+}
+
+TEST_F(ServerTest, ConnectionsPastTheLimitAreClosedAtOnceAndAClosedOneMakesRoom) {
+  start(ServerOptions{2, {}});
+  auto a = std::make_unique<RawClient>(server_->port());
+  RawClient b(server_->port());
+  EXPECT_EQ(a->init().proto_id, 1001u);
+  EXPECT_EQ(b.init().proto_id, 1001u);
+  RawClient third(server_->port());
+  EXPECT_TRUE(third.reaches_end());
+  EXPECT_TRUE(printed("refused: 2 connections are open, the most allowed")) << all_lines();
+  a.reset();
+  ASSERT_TRUE(printed("closed: the client closed the connection"));
+  // The server forgets the closed connection on its own; a new one is
+  // served as soon as it has.
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    RawClient next(server_->port());
+    served = next.init().proto_id == 1001u;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(ServerTest, AClientThatStopsReadingIsDroppedAndSeesTheEndOnceItReadsAgain) {
+  ServerOptions options;
+  options.connection.max_queued = 256 * 1024;
+  start(options, false);
+  RawClient c(server_->port(), 4096);
+  c.init();
+  Qot_RequestHistoryKL::Request r;
+  Qot_RequestHistoryKL::C2S* c2s = r.mutable_c2s();
+  c2s->set_rehabtype(1);
+  c2s->set_kltype(2);  // daily: ten years of bars, a full page at once
+  c2s->mutable_security()->set_market(1);
+  c2s->mutable_security()->set_code("MHImain");
+  c2s->set_begintime("2000-01-01");
+  c2s->set_endtime("2100-01-01");
+  c2s->set_maxackklnum(1000);
+  // Far more replies than the socket buffers and the queue hold.
+  std::string requests;
+  for (uint32_t i = 0; i < 400; ++i) requests += hand_packet(3103, 2 + i, r.SerializeAsString());
+  for (size_t at = 0; at < requests.size(); at += 65536) c.send(requests.substr(at, 65536));
+  EXPECT_TRUE(printed("closed: the client stopped reading: over 262144 bytes waiting"))
+      << all_lines();
+  EXPECT_TRUE(c.reaches_end());
+}
+
+}  // namespace
+}  // namespace sim_broker
