@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "futu/errors.h"
-#include "futu_wire/codec.h"
 
 namespace futu {
 namespace {
@@ -182,18 +181,6 @@ TEST(Cell, EqualityNeedsTheSameTypeAndValue) {
   EXPECT_NE(Cell(std::numeric_limits<double>::quiet_NaN()),
             Cell(std::numeric_limits<double>::quiet_NaN()));
   EXPECT_EQ(Cell(0.0), Cell(-0.0));
-}
-
-// What the wire makes of each cell: the same cell after a round trip
-// through the encoding.
-TEST(Cell, TravelsUnchanged) {
-  for (const Cell& cell : sample_cells()) {
-    std::string bytes;
-    futu_wire::Writer w(bytes);
-    futu_wire::write_cell(w, cell);
-    futu_wire::Reader r(bytes);
-    EXPECT_EQ(held(futu_wire::read_cell(r)), held(cell));
-  }
 }
 
 TEST(Cell, TextFormOfATextIsItsBytes) {

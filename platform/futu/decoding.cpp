@@ -42,10 +42,10 @@ std::vector<std::pair<int32_t, std::string>> security_status_names() {
 void check_required(const google::protobuf::Message& response, bool parsed, bool has_s2c,
                     bool needs_s2c) {
   if (!parsed) throw Refused("not a " + response.GetDescriptor()->full_name() + " message");
-  if (needs_s2c && !has_s2c) throw Refused("it lacks the required s2c");
   if (!response.IsInitialized()) {
     throw Refused("it lacks the required " + response.InitializationErrorString());
   }
+  if (needs_s2c && !has_s2c) throw Refused("it lacks the required s2c");
 }
 
 std::string failure_text(std::string_view protocol, int32_t ret_type, const std::string& ret_msg) {

@@ -8,11 +8,12 @@ namespace futu {
 namespace {
 
 TEST(Enums, EveryOrderStatusReadsBackByName) {
-  const char* names[] = {"NONE",          "UNSUBMITTED",     "WAITING_SUBMIT", "SUBMITTING",
-                         "SUBMIT_FAILED", "TIMEOUT",         "SUBMITTED",      "FILLED_PART",
-                         "FILLED_ALL",    "CANCELLING_PART", "CANCELLED_PART", "CANCELLED_ALL",
-                         "FAILED",        "DISABLED",        "DELETED"};
-  for (int i = 0; i < 15; ++i) {
+  const char* names[] = {"NONE",           "UNSUBMITTED",     "WAITING_SUBMIT", "SUBMITTING",
+                         "SUBMIT_FAILED",  "TIMEOUT",         "SUBMITTED",      "FILLED_PART",
+                         "FILLED_ALL",     "CANCELLING_PART", "CANCELLING_ALL", "CANCELLED_PART",
+                         "CANCELLED_ALL",  "FAILED",          "DISABLED",       "DELETED",
+                         "FILL_CANCELLED"};
+  for (int i = 0; i < 17; ++i) {
     auto status = from_name<OrderStatus>(names[i]);
     EXPECT_EQ(status, static_cast<OrderStatus>(i)) << names[i];
     EXPECT_EQ(name(status), names[i]);
