@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "futu/errors.h"
+#include <cmath>
+
 #include "gateway_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -82,7 +83,9 @@ TEST_F(AccountQueriesTest, BalanceTakesItsSixFieldsFromTheirColumns) {
   EXPECT_EQ(sent[0].arg("trd_env"), futu::Cell("SIMULATE"));
 }
 
-TEST_F(AccountQueriesTest, PowersThatAreNotRealsBecomeMinusOneIndependently) {
+// The broker's Funds carry both powers as optional reals: a power it leaves
+// out reaches the gateway as "N/A".
+TEST_F(AccountQueriesTest, PowersTheBrokerLeavesOutBecomeMinusOneIndependently) {
   struct Case {
     futu::Cell max_power_short;
     futu::Cell net_cash_power;
@@ -92,8 +95,6 @@ TEST_F(AccountQueriesTest, PowersThatAreNotRealsBecomeMinusOneIndependently) {
   const Case cases[] = {
       {"N/A", 640.5, mt::Value(-1), mt::Value(640.5)},
       {2500.5, "N/A", mt::Value(2500.5), mt::Value(-1)},
-      {int64_t{2500}, 640.5, mt::Value(-1), mt::Value(640.5)},
-      {2500.5, int64_t{640}, mt::Value(2500.5), mt::Value(-1)},
       {nullptr, nullptr, mt::Value(-1), mt::Value(-1)},
       // A whole number sent as a real is still a real.
       {3000.0, 0.0, mt::Value(3000.0), mt::Value(0.0)},
@@ -177,24 +178,26 @@ TEST_F(AccountQueriesTest, ContractMonthCodesAreMatchedToTheirMainContract) {
 }
 
 TEST_F(AccountQueriesTest, PositionRecordsKeepTheBrokersFigures) {
+  // Besides Long 0 and Short 1 the broker may say Unknown -1, or a number
+  // no SDK knows yet: anything but LONG is short.
   reply_positions({{"HK.00700", "Tencent", "LONG", 318.2, 300},
                    {"HK.00700", "Tencent", "SHORT", 320.0, 100},
-                   {"HK.00700", "Tencent", "long", 1.0, 1},
-                   {"HK.00700", "Tencent", "NONE", 1.0, 1},
-                   {"HK.00700", "Tencent", nullptr, 1.0, 1}});
+                   {"HK.00700", "Tencent", int64_t{-1}, 1.0, 1},
+                   {"HK.00700", "Tencent", int64_t{7}, 1.0, 1}});
   const mt::DateTime before = mt::DateTime::now();
 
   const auto positions = gateway->get_all_broker_positions();
 
   const mt::DateTime after = mt::DateTime::now();
   ASSERT_TRUE(positions.has_value());
-  ASSERT_EQ(positions->size(), 5u);
+  ASSERT_EQ(positions->size(), 4u);
   const mt::PositionData& first = (*positions)[0];
   EXPECT_EQ(first.direction, mt::Direction::LONG);
   EXPECT_EQ(first.holding_price, mt::Value(318.2));
-  EXPECT_EQ(first.quantity, mt::Value(300));  // shares, not board lots
+  // Shares, not board lots, and a real as the broker's qty is.
+  EXPECT_EQ(first.quantity, mt::Value(300.0));
   EXPECT_EQ((*positions)[1].direction, mt::Direction::SHORT);
-  EXPECT_EQ((*positions)[1].quantity, mt::Value(100));
+  EXPECT_EQ((*positions)[1].quantity, mt::Value(100.0));
   for (size_t i = 2; i < positions->size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ((*positions)[i].direction, mt::Direction::SHORT);
@@ -223,15 +226,14 @@ TEST_F(AccountQueriesTest, AnAccountWithoutPositionsGivesAnEmptyList) {
   }
 }
 
-TEST_F(AccountQueriesTest, AMissingColumnFailsTheWholeQuery) {
-  // Every row's stock_name is read, even where a security is configured.
-  harness.broker().reply(
-      "position_list_query",
-      scripted::Reply::ok(scripted::make_table(
-          {"code", "position_side", "cost_price", "qty"},
-          {{"HK.00700", "LONG", 318.2, 300}})));
+TEST_F(AccountQueriesTest, AFigureThatIsNoFiniteNumberFailsTheWholeQueryWithOneLine) {
+  reply_positions({{"HK.00700", "Tencent", "LONG", 318.2, 300},
+                   {"HK.00700", "Tencent", "SHORT", 320.0, std::nan("")}});
 
-  EXPECT_THROW(gateway->get_all_broker_positions(), futu::KeyError);
+  EXPECT_FALSE(gateway->get_all_broker_positions().has_value());
+  EXPECT_THAT(harness.output().lines(),
+              ElementsAre("[get_all_broker_positions] failed: Trd_GetPositionList reply "
+                          "refused: qty is not a finite number (nan)"));
 }
 
 TEST_F(AccountQueriesTest, BrokerPositionTellsDirectionsApartAndAsksEveryTime) {
@@ -248,11 +250,11 @@ TEST_F(AccountQueriesTest, BrokerPositionTellsDirectionsApartAndAsksEveryTime) {
   const auto none = gateway->get_broker_position(mhi_main, mt::Direction::LONG);
 
   ASSERT_TRUE(short_one.has_value());
-  EXPECT_EQ(short_one->quantity, mt::Value(100));
+  EXPECT_EQ(short_one->quantity, mt::Value(100.0));
   ASSERT_TRUE(long_one.has_value());
-  EXPECT_EQ(long_one->quantity, mt::Value(300));
+  EXPECT_EQ(long_one->quantity, mt::Value(300.0));
   ASSERT_TRUE(mhi.has_value());
-  EXPECT_EQ(mhi->quantity, mt::Value(2));
+  EXPECT_EQ(mhi->quantity, mt::Value(2.0));
   EXPECT_FALSE(none.has_value());
   EXPECT_EQ(harness.broker().requests("position_list_query").size(), 4u);
 }
@@ -267,7 +269,7 @@ TEST_F(AccountQueriesTest, BrokerPositionComparesSecuritiesByContent) {
       gateway->get_broker_position(unconfigured, mt::Direction::LONG);
 
   ASSERT_TRUE(position.has_value());
-  EXPECT_EQ(position->quantity, mt::Value(1));
+  EXPECT_EQ(position->quantity, mt::Value(1.0));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ using testing::wait_until;
 class CryptoGatewayTest : public ::testing::Test {
  protected:
   void SetUp() override { harness.set_entry("Futucrypto", crypto_broker); }
+  void TearDown() override { testing::expect_no_protocol_faults(crypto_broker); }
 
   std::unique_ptr<FutuCryptoGateway> live_gateway() {
     auto gateway = harness.make_gateway<FutuCryptoGateway>({btc});
@@ -70,8 +71,8 @@ TEST_F(CryptoGatewayTest, ConnectsThroughItsOwnEntryAndCryptoContext) {
   EXPECT_EQ(crypto_broker.connection_count(scripted::SEC_TRADE), 0u);
   EXPECT_NE(dynamic_cast<futu::OpenCryptoTradeContext*>(&gateway->trd_ctx()),
             nullptr);
-  EXPECT_EQ(crypto_broker.requests("unlock_trade").at(0).arg("password"),
-            futu::Cell(harness.password()));
+  EXPECT_EQ(crypto_broker.requests("unlock_trade").at(0).arg("pwd_md5"),
+            harness.password_md5());
   const auto lines = harness.output().lines();
   EXPECT_EQ(lines.front(),
             "FUTUCRYPTO successfully connected to Quote and Orderbook.");
@@ -122,8 +123,8 @@ TEST_F(CryptoGatewayTest, QuantitiesRoundUpToTheStepAndSendAsReals) {
         Case{12.34567, 12.34567}, Case{2, 2.0}, Case{"0.5", 0.5},
         Case{" 0.0000101 ", 0.00002}}) {
     SCOPED_TRACE(c.quantity.repr());
-    crypto_broker.reply("place_order", placement_reply("C-1"));
-    EXPECT_EQ(gateway->place_order(make_order(btc, c.quantity)), "C-1");
+    crypto_broker.reply("place_order", placement_reply("7301"));
+    EXPECT_EQ(gateway->place_order(make_order(btc, c.quantity)), "7301");
     const auto sent = crypto_broker.requests("place_order").back();
     EXPECT_EQ(sent.context, scripted::CRYPTO_TRADE);
     EXPECT_EQ(sent.arg("qty"), futu::Cell(c.sent));
@@ -171,12 +172,14 @@ TEST_F(CryptoGatewayTest, ANonNumericQuantityRaisesBeforeAnythingHappens) {
   EXPECT_TRUE(crypto_broker.requests("place_order").empty());
 }
 
-TEST_F(CryptoGatewayTest, NoLotSizeAndNoContractRewrite) {
+// A crypto account trades crypto codes only, so a board lot is the one
+// thing of another security's the gateway could apply.
+TEST_F(CryptoGatewayTest, NoLotSize) {
   auto gateway = live_gateway();
-  for (const auto& security : {make_stock("HK.00700", 100),
-                               make_futures("HK.HSImain", "20240627")}) {
+  for (const auto& security : {make_stock("CC.ETHUSD", 100),
+                               make_futures("CC.BTCmain", "20240627", 10)}) {
     SCOPED_TRACE(security->code());
-    crypto_broker.reply("place_order", placement_reply("C-2"));
+    crypto_broker.reply("place_order", placement_reply("7302"));
     gateway->place_order(make_order(security, 0.5));
     const auto sent = crypto_broker.requests("place_order").back();
     EXPECT_EQ(sent.arg("qty"), futu::Cell(0.5));
@@ -195,16 +198,16 @@ TEST_F(CryptoGatewayTest, OrderTypeAndRefusalLinesNameTheCryptoGateway) {
                  "Order type OrderType.STOP is not supported in "
                  "FutuCryptoGateway.");
   }
-  crypto_broker.reply("place_order", placement_reply("C-3"));
+  crypto_broker.reply("place_order", placement_reply("7303"));
   const auto market = make_order(btc, 0.1, mt::Direction::SHORT,
                                  mt::OrderType::MARKET, 64000.0);
-  EXPECT_EQ(gateway->place_order(market), "C-3");
+  EXPECT_EQ(gateway->place_order(market), "7303");
   const auto sent = crypto_broker.requests("place_order").back();
   EXPECT_EQ(sent.arg("price"), futu::Cell(0.01));
   EXPECT_EQ(sent.arg("order_type"), futu::Cell("MARKET"));
   EXPECT_EQ(sent.arg("trd_side"), futu::Cell("SELL"));
   EXPECT_EQ(market->status(), mt::OrderStatus::SUBMITTED);
-  EXPECT_EQ(gateway->orders.get("C-3"), market);
+  EXPECT_EQ(gateway->orders.get("7303"), market);
 
   crypto_broker.reply("place_order", scripted::Reply::refuse("pair halted"));
   const auto refused = make_order(btc, 0.1);
@@ -216,37 +219,37 @@ TEST_F(CryptoGatewayTest, OrderTypeAndRefusalLinesNameTheCryptoGateway) {
 
 TEST_F(CryptoGatewayTest, PushesKeepFractionsAndMakeNoSimulatedDeals) {
   auto gateway = live_gateway();
-  const auto lots_elsewhere = make_stock("HK.00700", 100);
+  const auto lots_elsewhere = make_stock("CC.ETHUSD", 100);
   const auto order = make_order(lots_elsewhere, 1);
-  crypto_broker.reply("place_order", placement_reply("C-4"));
-  ASSERT_EQ(gateway->place_order(order), "C-4");
+  crypto_broker.reply("place_order", placement_reply("7304"));
+  ASSERT_EQ(gateway->place_order(order), "7304");
   crypto_broker.push(scripted::CRYPTO_TRADE,
-                     order_frame(order_push("C-4", "0.5", "FILLED_ALL", 64000.5)));
+                     order_frame(order_push("7304", 0.5, "FILLED_ALL", 64000.5)));
   crypto_broker.push(scripted::CRYPTO_TRADE,
-                     deal_frame(deal_push("C-4", "CD-1", 0.25, 64000.0)));
-  ASSERT_TRUE(wait_until([&] { return gateway->deals.get("CD-1") != nullptr; }));
+                     deal_frame(deal_push("7304", "7401", 0.25, 64000.0)));
+  ASSERT_TRUE(wait_until([&] { return gateway->deals.get("7401") != nullptr; }));
   EXPECT_EQ(order->filled_quantity(), mt::Value(0.5));
   EXPECT_EQ(order->status(), mt::OrderStatus::FILLED);
   EXPECT_EQ(order->filled_avg_price(), mt::Value(64000.5));
-  EXPECT_EQ(gateway->deals.get("CD-1")->filled_quantity, mt::Value(0.25));
+  EXPECT_EQ(gateway->deals.get("7401")->filled_quantity, mt::Value(0.25));
   EXPECT_EQ(gateway->deals.size(), 1u);
-  EXPECT_EQ(gateway->orders.get("C-4"), order);
+  EXPECT_EQ(gateway->orders.get("7304"), order);
 }
 
 TEST_F(CryptoGatewayTest, PushesBeforeThePlacementReplyAreApplied) {
   auto gateway = live_gateway();
   crypto_broker.reply(
       "place_order",
-      placement_reply("C-5")
-          .preceded_by(order_frame(order_push("C-5", 0.0, "SUBMITTED")))
-          .preceded_by(order_frame(order_push("C-5", 0.3, "FILLED_ALL")))
-          .preceded_by(deal_frame(deal_push("C-5", "CD-5", 0.3))));
+      placement_reply("7305")
+          .preceded_by(order_frame(order_push("7305", 0.0, "SUBMITTED")))
+          .preceded_by(order_frame(order_push("7305", 0.3, "FILLED_ALL")))
+          .preceded_by(deal_frame(deal_push("7305", "7405", 0.3))));
   const auto order = make_order(btc, 0.3);
-  ASSERT_EQ(gateway->place_order(order), "C-5");
+  ASSERT_EQ(gateway->place_order(order), "7305");
   EXPECT_EQ(order->status(), mt::OrderStatus::FILLED);
   EXPECT_EQ(order->filled_quantity(), mt::Value(0.3));
-  ASSERT_NE(gateway->deals.get("CD-5"), nullptr);
-  EXPECT_EQ(gateway->deals.get("CD-5")->filled_quantity, mt::Value(0.3));
+  ASSERT_NE(gateway->deals.get("7405"), nullptr);
+  EXPECT_EQ(gateway->deals.get("7405")->filled_quantity, mt::Value(0.3));
 }
 
 // Destroying the gateway while pushes keep coming: delivery must stop
@@ -254,18 +257,18 @@ TEST_F(CryptoGatewayTest, PushesBeforeThePlacementReplyAreApplied) {
 // push run against a half-destroyed object).
 TEST_F(CryptoGatewayTest, DestructionStopsPushDeliveryFirst) {
   auto gateway = live_gateway();
-  crypto_broker.reply("place_order", placement_reply("C-6"));
-  ASSERT_EQ(gateway->place_order(make_order(btc, 1)), "C-6");
+  crypto_broker.reply("place_order", placement_reply("7306"));
+  ASSERT_EQ(gateway->place_order(make_order(btc, 1)), "7306");
   std::atomic<bool> stop{false};
   std::thread pusher([&] {
     for (int i = 0; i < 2000 && !stop; ++i) {
       crypto_broker.push(scripted::CRYPTO_TRADE,
-                         order_frame(order_push("C-6", 0.5, "FILLED_PART")),
+                         order_frame(order_push("7306", 0.5, "FILLED_PART")),
                          std::chrono::milliseconds(0));
     }
   });
   ASSERT_TRUE(wait_until(
-      [&] { return gateway->orders.get("C-6")->filled_quantity() == mt::Value(0.5); }));
+      [&] { return gateway->orders.get("7306")->filled_quantity() == mt::Value(0.5); }));
   gateway.reset();
   stop = true;
   pusher.join();

@@ -23,6 +23,7 @@ using testing::placement_reply;
 class FuturesGatewayTest : public ::testing::Test {
  protected:
   void SetUp() override { harness.set_entry("Futufutures", futures_broker); }
+  void TearDown() override { testing::expect_no_protocol_faults(futures_broker); }
 
   GatewayHarness harness;  // "Futu" stays on harness.broker()
   scripted::ScriptedBroker futures_broker;
@@ -44,7 +45,7 @@ TEST_F(FuturesGatewayTest, ConnectsThroughItsOwnEntryAndFuturesContext) {
   const auto unlocks = futures_broker.requests("unlock_trade");
   ASSERT_EQ(unlocks.size(), 1u);
   EXPECT_EQ(unlocks[0].context, scripted::FUTURE_TRADE);
-  EXPECT_EQ(unlocks[0].arg("password"), futu::Cell(harness.password()));
+  EXPECT_EQ(unlocks[0].arg("pwd_md5"), harness.password_md5());
   EXPECT_THAT(
       harness.output().lines(),
       ElementsAre("FUTUFUTURES successfully connected to Quote and Orderbook.",
@@ -94,13 +95,13 @@ TEST_F(FuturesGatewayTest, InheritsTradeModeAndOrderEntry) {
   EXPECT_THROW(gateway->set_trade_mode(mt::TradeMode::BACKTEST),
                mt::ValueError);
   gateway->set_trade_mode(mt::TradeMode::SIMULATE);
-  futures_broker.reply("place_order", placement_reply("F-1"));
-  EXPECT_EQ(gateway->place_order(make_order(hsi, 2)), "F-1");
+  futures_broker.reply("place_order", placement_reply("7201"));
+  EXPECT_EQ(gateway->place_order(make_order(hsi, 2)), "7201");
   const auto sent = futures_broker.requests("place_order");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].context, scripted::FUTURE_TRADE);
   EXPECT_EQ(sent[0].arg("code"), futu::Cell("HK.HSI2406"));
-  EXPECT_EQ(sent[0].arg("qty"), futu::Cell(2));
+  EXPECT_EQ(sent[0].arg("qty"), futu::Cell(2.0));
   EXPECT_EQ(sent[0].arg("trd_env"), futu::Cell("SIMULATE"));
 }
 

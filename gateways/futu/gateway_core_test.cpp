@@ -54,7 +54,8 @@ TEST_F(GatewayCoreTest, ConstructionConnectsSubscribesAndUnlocksInOrder) {
   EXPECT_EQ(requests[0].arg("subscribe_push"), futu::Cell(true));
   EXPECT_EQ(requests[1].context, scripted::SEC_TRADE);
   EXPECT_EQ(requests[1].operation, "unlock_trade");
-  EXPECT_EQ(requests[1].arg("password"), futu::Cell(harness.password()));
+  EXPECT_EQ(requests[1].arg("unlock"), futu::Cell(true));
+  EXPECT_EQ(requests[1].arg("pwd_md5"), harness.password_md5());
   EXPECT_FALSE(gateway->trade_mode().has_value());
 }
 

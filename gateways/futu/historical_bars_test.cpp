@@ -31,16 +31,16 @@ mt::DateTime bar_time(int n) {
 }
 
 // `count` one-minute rows numbered from `first` over all pages; `open` holds
-// the number. Extra columns around the six show that only those are kept.
+// the number. The code and turnover around the six show that only those
+// are kept.
 futu::Table minute_page(int first, int count) {
   std::vector<std::vector<futu::Cell>> rows;
   for (int n = first; n < first + count; ++n) {
     rows.push_back({"HK.MHI2406", bar_time(n).to_string(), double(n), n + 0.5,
-                    n - 0.5, n + 0.25, int64_t{n * 10}, 1.0e6,
-                    "N/A"});
+                    n - 0.5, n + 0.25, int64_t{n * 10}, 1.0e6});
   }
   return scripted::make_table({"code", "time_key", "open", "high", "low",
-                               "close", "volume", "turnover", "pe_ratio"},
+                               "close", "volume", "turnover"},
                               std::move(rows));
 }
 

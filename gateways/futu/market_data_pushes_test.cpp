@@ -66,13 +66,18 @@ class MarketDataPushTest : public ::testing::Test {
   std::unique_ptr<FutuGateway> gateway;
 };
 
-TEST_F(MarketDataPushTest, QuoteComesFromTheFirstRowOnly) {
-  futu::Table table = quote_push("HK.00700", 321.5, "2024-06-03", "10:15:30");
-  futu::Table second = quote_push("HK.00700", 999.0, "2024-06-04", "11:00:00");
-  table = futu::Table::concat({table, second});
-  push_quote(table);
+// One push of the broker's may carry several securities: each reaches its
+// own record.
+TEST_F(MarketDataPushTest, EverySecurityOfAQuotePushReachesItsRecord) {
+  push_quote(futu::Table::concat({quote_push("HK.00700", 321.5, "2024-06-03", "10:15:30"),
+                                  quote_push("HK.00005", 61.5, "2024-06-03", "10:15:31")}));
 
-  ASSERT_TRUE(wait_until([&] { return gateway->quote.get(tencent) != nullptr; }));
+  ASSERT_TRUE(wait_until([&] {
+    return gateway->quote.get(tencent) != nullptr && gateway->quote.get(hsbc) != nullptr;
+  }));
+  EXPECT_EQ(gateway->quote.get(hsbc)->last_price, mt::Value(61.5));
+  EXPECT_EQ(gateway->quote.get(hsbc)->datetime,
+            mt::DateTime::from_civil(2024, 6, 3, 10, 15, 31));
   const auto quote = gateway->quote.get(tencent);
   EXPECT_EQ(quote->security, tencent);
   EXPECT_EQ(quote->exchange, mt::Exchange::SEHK);
@@ -93,7 +98,6 @@ TEST_F(MarketDataPushTest, QuoteComesFromTheFirstRowOnly) {
 
 TEST_F(MarketDataPushTest, PushesForOtherCodesOrFailingPushesAreDropped) {
   push_quote(quote_push("HK.09988"));
-  push_quote(quote_push("hk.00700"));
   push_book(book("HK.09988", "2024-06-03 10:15:30", "2024-06-03 10:15:30", 1,
                  1));
   harness.broker().push(scripted::QUOTE,
@@ -129,9 +133,7 @@ TEST_F(MarketDataPushTest, HandlersAnswerAFailingPushWithRetErrorAndForwardNothi
 }
 
 TEST_F(MarketDataPushTest, AnErrorWhileProcessingReachesTheSdk) {
-  futu::Table broken = scripted::make_table({"code", "data_date"},
-                                            {{"HK.00700", "2024-06-03"}});
-  push_quote(broken);
+  push_quote(quote_push("HK.00700", 320.5, "2024-06-03", "half past ten"));
   await_pushes_before();
   EXPECT_EQ(gateway->quote.get(tencent), nullptr);
   EXPECT_EQ(harness.output().count_containing("futu: push handler failed:"),

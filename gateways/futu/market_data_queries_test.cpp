@@ -38,10 +38,7 @@ scripted::Reply capdist_reply() {
       {"capital_in_big", "capital_in_mid", "capital_in_small",
        "capital_out_big", "capital_out_mid", "capital_out_small",
        "update_time"},
-      {{1.5e8, 2.5e7, int64_t{3000000}, 1.2e8, 2.0e7, 4.5e6,
-        "2024-06-03 10:15:00"},
-       // Only the first row is read.
-       {9.0, 9.0, 9.0, 9.0, 9.0, 9.0, "2024-06-04 10:15:00"}}));
+      {{1.5e8, 2.5e7, 3.0e6, 1.2e8, 2.0e7, 4.5e6, "2024-06-03 10:15:00"}}));
 }
 
 const mt::DateTime kBarTime = mt::DateTime::from_civil(2024, 6, 3, 10, 15, 0);
@@ -154,7 +151,7 @@ TEST_F(MarketDataQueriesTest, RefusedQueriesPrintOneLineAndAnswerNothing) {
                           "failed: not subscribed"));
 }
 
-TEST_F(MarketDataQueriesTest, CapitalDistributionComesFromTheFirstRow) {
+TEST_F(MarketDataQueriesTest, CapitalDistributionTakesEachFigureFromItsColumn) {
   harness.broker().reply("get_capital_distribution", capdist_reply());
 
   const auto dist = gateway->get_recent_capital_distribution(tencent);
@@ -164,7 +161,7 @@ TEST_F(MarketDataQueriesTest, CapitalDistributionComesFromTheFirstRow) {
   EXPECT_EQ(dist->security, tencent);
   EXPECT_EQ(dist->capital_in_big, mt::Value(1.5e8));
   EXPECT_EQ(dist->capital_in_mid, mt::Value(2.5e7));
-  EXPECT_EQ(dist->capital_in_small, mt::Value(3000000));
+  EXPECT_EQ(dist->capital_in_small, mt::Value(3.0e6));
   EXPECT_EQ(dist->capital_out_big, mt::Value(1.2e8));
   EXPECT_EQ(dist->capital_out_mid, mt::Value(2.0e7));
   EXPECT_EQ(dist->capital_out_small, mt::Value(4.5e6));

@@ -5,7 +5,6 @@
 #include "gateway_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "futu/errors.h"
 #include "merrow_trader/errors.h"
 
 namespace quayside {
@@ -85,11 +84,12 @@ TEST_F(OrderEntryTest, UnsupportedOrderTypeOrDirectionSendsNothing) {
   EXPECT_EQ(stop->status(), mt::OrderStatus::UNKNOWN);
 }
 
+// The broker's qty is a real: the whole number of shares goes as one.
 TEST_F(OrderEntryTest, QuantityInSharesForHongKongStocksTruncatedAfterwards) {
   struct Case {
     mt::SecurityPtr security;
     mt::Value quantity;
-    int64_t sent;
+    double sent;
   };
   const auto apple = make_stock("US.AAPL", 1, mt::Exchange::NASDAQ);
   const auto board_lot_elsewhere = make_stock("US.BRK", 10, mt::Exchange::NYSE);
@@ -174,11 +174,14 @@ TEST_F(OrderEntryTest, BrokerTextsWithLineBreaksStillPrintOneLineEach) {
                           "filled"));
 }
 
-TEST_F(OrderEntryTest, AReplyWithoutAnOrderIdReachesTheCallerUnregistered) {
+TEST_F(OrderEntryTest, AnAcceptanceWithoutAnOrderIdIsARefusalLeftUnregistered) {
   const auto order = make_order(tencent, 2);
   harness.broker().reply("place_order", scripted::Reply::ok(scripted::make_table(
-                                            {"code"}, {{"HK.00700"}})));
-  EXPECT_THROW(gateway->place_order(order), futu::KeyError);
+                                            {"order_id"}, {{nullptr}})));
+  EXPECT_EQ(gateway->place_order(order), "");
+  EXPECT_THAT(harness.output().lines(),
+              ElementsAre("[place_order](" + order->to_string() +
+                          ") failed: Trd_PlaceOrder reply refused: it carries no orderID"));
   EXPECT_EQ(order->status(), mt::OrderStatus::UNKNOWN);
   EXPECT_EQ(gateway->orders.size(), 0u);
 }
@@ -199,8 +202,8 @@ TEST_F(OrderEntryTest, CancelSendsTheBrokerIdAndPrintsOnlyARefusal) {
               ElementsAre("op", "order_id", "qty", "price", "trd_env"));
   EXPECT_EQ(sent[0].arg("op"), futu::Cell("CANCEL"));
   EXPECT_EQ(sent[0].arg("order_id"), futu::Cell("8851"));
-  EXPECT_EQ(sent[0].arg("qty"), futu::Cell(0));
-  EXPECT_EQ(sent[0].arg("price"), futu::Cell(0));
+  EXPECT_EQ(sent[0].arg("qty"), futu::Cell(0.0));
+  EXPECT_EQ(sent[0].arg("price"), futu::Cell(0.0));
   EXPECT_EQ(sent[0].arg("trd_env"), futu::Cell("REAL"));
   EXPECT_TRUE(harness.output().lines().empty());
 

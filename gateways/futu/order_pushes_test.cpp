@@ -46,11 +46,11 @@ class OrderPushTest : public ::testing::Test {
   // order has arrived, every push sent before it has been dealt with.
   void await_pushes_before() {
     if (!marker_placed_) {
-      place(marker, "marker");
+      place(marker, kMarkerId);
       marker_placed_ = true;
     }
-    const std::string dealid = "marker-deal-" + std::to_string(++markers_);
-    push(deal_frame(deal_push("marker", dealid, 1)));
+    const std::string dealid = std::to_string(kMarkerDealIds + ++markers_);
+    push(deal_frame(deal_push(kMarkerId, dealid, 1.0)));
     ASSERT_TRUE(wait_until(
         [&] { return gateway->deals.get(dealid) != nullptr; }));
   }
@@ -68,6 +68,9 @@ class OrderPushTest : public ::testing::Test {
   mt::SecurityPtr tencent = make_stock("HK.00700", 500);
   mt::SecurityPtr apple = make_stock("US.AAPL", 1, mt::Exchange::NASDAQ);
   mt::OrderPtr marker = make_order(apple, 1);
+  // Order and deal ids are numbers on the protocol; the marker's are its own.
+  static constexpr const char* kMarkerId = "999999";
+  static constexpr int kMarkerDealIds = 990000;
   std::unique_ptr<FutuGateway> gateway;
   bool marker_placed_ = false;
   int markers_ = 0;
@@ -76,7 +79,7 @@ class OrderPushTest : public ::testing::Test {
 TEST_F(OrderPushTest, OrderPushBringsTheOrderUpToDateInBoardLots) {
   const auto order = make_order(tencent, 4);
   place(order, "8851");
-  push(order_frame(order_push("8851", int64_t{1000}, "FILLED_PART", 321.2,
+  push(order_frame(order_push("8851", 1000.0, "FILLED_PART", 321.2,
                               "2024-06-03 10:15:30")));
   ASSERT_TRUE(wait_until(
       [&] { return order->status() == mt::OrderStatus::PART_FILLED; }));
@@ -91,21 +94,21 @@ TEST_F(OrderPushTest, OtherSecuritiesKeepTheBrokerQuantity) {
   gateway->set_trade_mode(mt::TradeMode::LIVETRADE);
   const auto order = make_order(apple, 10);
   place(order, "9001");
-  push(order_frame(order_push("9001", int64_t{7}, "FILLED_PART")));
-  push(deal_frame(deal_push("9001", "d-1", int64_t{7})));
+  push(order_frame(order_push("9001", 7.0, "FILLED_PART")));
+  push(deal_frame(deal_push("9001", "5001", 7.0)));
   await_pushes_before();
-  EXPECT_EQ(order->filled_quantity(), mt::Value(int64_t{7}));
-  EXPECT_EQ(gateway->deals.get("d-1")->filled_quantity, mt::Value(int64_t{7}));
+  // The broker's quantities are reals.
+  EXPECT_EQ(order->filled_quantity(), mt::Value(7.0));
+  EXPECT_EQ(gateway->deals.get("5001")->filled_quantity, mt::Value(7.0));
 }
 
 TEST_F(OrderPushTest, DealPushBecomesADealInBoardLots) {
   const auto order = make_order(tencent, 2, mt::Direction::SHORT,
                                 mt::OrderType::MARKET);
   place(order, "8851");
-  push(deal_frame(deal_push("8851", "d-77", int64_t{500}, 320.4,
-                            "2024-06-03 10:15:31")));
-  ASSERT_TRUE(wait_until([&] { return gateway->deals.get("d-77") != nullptr; }));
-  const auto deal = gateway->deals.get("d-77");
+  push(deal_frame(deal_push("8851", "77", 500.0, 320.4, "2024-06-03 10:15:31")));
+  ASSERT_TRUE(wait_until([&] { return gateway->deals.get("77") != nullptr; }));
+  const auto deal = gateway->deals.get("77");
   EXPECT_EQ(deal->security, tencent);
   EXPECT_EQ(deal->direction, mt::Direction::SHORT);
   EXPECT_EQ(deal->offset, mt::Offset::NONE);
@@ -114,7 +117,7 @@ TEST_F(OrderPushTest, DealPushBecomesADealInBoardLots) {
             mt::DateTime::from_civil(2024, 6, 3, 10, 15, 31));
   EXPECT_EQ(deal->filled_avg_price, mt::Value(320.4));
   EXPECT_EQ(deal->filled_quantity, mt::Value(1.0));
-  EXPECT_EQ(deal->dealid, "d-77");
+  EXPECT_EQ(deal->dealid, "77");
   EXPECT_EQ(deal->orderid, "8851");
   // A deal push leaves the order alone.
   EXPECT_EQ(order->status(), mt::OrderStatus::SUBMITTED);
@@ -125,14 +128,15 @@ TEST_F(OrderPushTest, SimulatedModeMakesADealForEveryFillPush) {
   struct Case {
     const char* broker_status;
     mt::OrderStatus status;
+    const char* orderid;
   };
-  for (const Case& c : {Case{"FILLED_ALL", mt::OrderStatus::FILLED},
-                        Case{"FILLED_PART", mt::OrderStatus::PART_FILLED}}) {
+  for (const Case& c : {Case{"FILLED_ALL", mt::OrderStatus::FILLED, "7001"},
+                        Case{"FILLED_PART", mt::OrderStatus::PART_FILLED, "7002"}}) {
     SCOPED_TRACE(c.broker_status);
-    const std::string orderid = std::string("sim-") + c.broker_status;
+    const std::string orderid = c.orderid;
     const auto order = make_order(tencent, 2);
     place(order, orderid);
-    push(order_frame(order_push(orderid, int64_t{1000}, c.broker_status, 321.0)));
+    push(order_frame(order_push(orderid, 1000.0, c.broker_status, 321.0)));
     ASSERT_TRUE(wait_until([&] { return deals_of(orderid).size() == 1; }));
     const auto deal = deals_of(orderid)[0];
     EXPECT_EQ(order->status(), c.status);
@@ -154,8 +158,8 @@ TEST_F(OrderPushTest, SimulatedModeMakesADealForEveryFillPush) {
 TEST_F(OrderPushTest, TwoFillsGiveTwoDealsWithDistinctIds) {
   const auto order = make_order(tencent, 4);
   place(order, "8851");
-  push(order_frame(order_push("8851", int64_t{500}, "FILLED_PART")));
-  push(order_frame(order_push("8851", int64_t{1000}, "FILLED_PART")));
+  push(order_frame(order_push("8851", 500.0, "FILLED_PART")));
+  push(order_frame(order_push("8851", 1000.0, "FILLED_PART")));
   ASSERT_TRUE(wait_until([&] { return deals_of("8851").size() == 2; }));
   const auto deals = deals_of("8851");
   EXPECT_NE(deals[0]->dealid, deals[1]->dealid);
@@ -169,48 +173,62 @@ TEST_F(OrderPushTest, TwoFillsGiveTwoDealsWithDistinctIds) {
 
 TEST_F(OrderPushTest, NoSimulatedDealWithoutAFillOrOutsideSimulation) {
   const auto submitted = make_order(tencent, 2);
-  place(submitted, "sub");
-  push(order_frame(order_push("sub", int64_t{0}, "SUBMITTED")));
+  place(submitted, "8861");
+  push(order_frame(order_push("8861", 0.0, "SUBMITTED")));
   await_pushes_before();
-  EXPECT_TRUE(deals_of("sub").empty());
+  EXPECT_TRUE(deals_of("8861").empty());
 
   gateway->set_trade_mode(mt::TradeMode::LIVETRADE);
   const auto live = make_order(tencent, 2);
-  place(live, "live");
-  push(order_frame(order_push("live", int64_t{1000}, "FILLED_ALL")));
+  place(live, "8862");
+  push(order_frame(order_push("8862", 1000.0, "FILLED_ALL")));
   await_pushes_before();
   EXPECT_EQ(live->status(), mt::OrderStatus::FILLED);
-  EXPECT_TRUE(deals_of("live").empty());
+  EXPECT_TRUE(deals_of("8862").empty());
 }
 
+// The two statuses the gateway's conversion does not know, and a number
+// the SDK has no member for (which it shows in decimal).
 TEST_F(OrderPushTest, UnknownStatusRaisesAfterTheFirstThreeFieldsWereWritten) {
-  const auto order = make_order(tencent, 4);
-  place(order, "8851");
-  push(order_frame(order_push("8851", int64_t{1500}, "PAUSED_BY_EXCHANGE",
-                              322.5, "2024-06-03 11:00:00")));
-  ASSERT_TRUE(harness.output().wait_for_lines("futu: push handler failed:"));
-  EXPECT_THAT(harness.output().lines_containing("push handler failed"),
-              ElementsAre("futu: push handler failed: Order status "
-                          "PAUSED_BY_EXCHANGE is not recognized."));
-  EXPECT_EQ(order->filled_quantity(), mt::Value(3.0));
-  EXPECT_EQ(order->updated_time(),
-            mt::DateTime::from_civil(2024, 6, 3, 11, 0, 0));
-  EXPECT_EQ(order->filled_avg_price(), mt::Value(322.5));
-  EXPECT_EQ(order->status(), mt::OrderStatus::SUBMITTED);
-  EXPECT_TRUE(deals_of("8851").empty());
+  struct Case {
+    futu::Cell broker_status;
+    const char* shown;
+    const char* orderid;
+  };
+  for (const Case& c : {Case{"CANCELLING_ALL", "CANCELLING_ALL", "8871"},
+                        Case{"FILL_CANCELLED", "FILL_CANCELLED", "8872"},
+                        Case{int64_t{99}, "99", "8873"}}) {
+    SCOPED_TRACE(c.shown);
+    harness.output().clear();
+    const auto order = make_order(tencent, 4);
+    place(order, c.orderid);
+    push(order_frame(order_push(c.orderid, 1500.0, c.broker_status, 322.5,
+                                "2024-06-03 11:00:00")));
+    ASSERT_TRUE(harness.output().wait_for_lines("futu: push handler failed:"));
+    EXPECT_THAT(harness.output().lines_containing("push handler failed"),
+                ElementsAre(std::string("futu: push handler failed: the order handler threw "
+                                        "merrow_trader::ValueError: Order status ") +
+                            c.shown +
+                            " is not recognized.; its Trd_UpdateOrder push is dropped"));
+    EXPECT_EQ(order->filled_quantity(), mt::Value(3.0));
+    EXPECT_EQ(order->updated_time(), mt::DateTime::from_civil(2024, 6, 3, 11, 0, 0));
+    EXPECT_EQ(order->filled_avg_price(), mt::Value(322.5));
+    EXPECT_EQ(order->status(), mt::OrderStatus::SUBMITTED);
+    EXPECT_TRUE(deals_of(c.orderid).empty());
+  }
 }
 
-TEST_F(OrderPushTest, OnlyTheFirstRowCounts) {
+// An order push carries one order: each change comes as a push of its own,
+// and the later one stands.
+TEST_F(OrderPushTest, TheLaterPushOfAnOrderStands) {
   const auto order = make_order(tencent, 4);
   place(order, "8851");
-  const futu::Table rows = futu::Table::concat(
-      {order_push("8851", int64_t{500}, "FILLED_PART"),
-       order_push("8851", int64_t{2000}, "FILLED_ALL")});
   gateway->set_trade_mode(mt::TradeMode::LIVETRADE);
-  push(order_frame(rows));
+  push(order_frame(order_push("8851", 500.0, "FILLED_PART")));
+  push(order_frame(order_push("8851", 2000.0, "FILLED_ALL")));
   await_pushes_before();
-  EXPECT_EQ(order->filled_quantity(), mt::Value(1.0));
-  EXPECT_EQ(order->status(), mt::OrderStatus::PART_FILLED);
+  EXPECT_EQ(order->filled_quantity(), mt::Value(4.0));
+  EXPECT_EQ(order->status(), mt::OrderStatus::FILLED);
 }
 
 // The broker pushes the order's changes and its fill before it answers the
@@ -221,13 +239,11 @@ TEST_F(OrderPushTest, PushesBeforeThePlacementReplyAreAppliedInOrder) {
   harness.broker().reply(
       "place_order",
       placement_reply("8851")
-          .preceded_by(order_frame(order_push("8851", int64_t{0}, "SUBMITTED")))
-          .preceded_by(order_frame(
-              order_push("8851", int64_t{500}, "FILLED_PART", 320.0)))
-          .preceded_by(deal_frame(deal_push("8851", "d-1", int64_t{500})))
-          .preceded_by(order_frame(
-              order_push("8851", int64_t{1000}, "FILLED_ALL", 320.5)))
-          .preceded_by(deal_frame(deal_push("8851", "d-2", int64_t{500}))));
+          .preceded_by(order_frame(order_push("8851", 0.0, "SUBMITTED")))
+          .preceded_by(order_frame(order_push("8851", 500.0, "FILLED_PART", 320.0)))
+          .preceded_by(deal_frame(deal_push("8851", "5101", 500.0)))
+          .preceded_by(order_frame(order_push("8851", 1000.0, "FILLED_ALL", 320.5)))
+          .preceded_by(deal_frame(deal_push("8851", "5102", 500.0))));
 
   ASSERT_EQ(gateway->place_order(order), "8851");
 
@@ -235,9 +251,9 @@ TEST_F(OrderPushTest, PushesBeforeThePlacementReplyAreAppliedInOrder) {
   EXPECT_EQ(order->filled_quantity(), mt::Value(2.0));
   EXPECT_EQ(order->filled_avg_price(), mt::Value(320.5));
   EXPECT_EQ(gateway->orders.get("8851"), order);
-  ASSERT_NE(gateway->deals.get("d-1"), nullptr);
-  ASSERT_NE(gateway->deals.get("d-2"), nullptr);
-  EXPECT_EQ(gateway->deals.get("d-2")->filled_quantity, mt::Value(1.0));
+  ASSERT_NE(gateway->deals.get("5101"), nullptr);
+  ASSERT_NE(gateway->deals.get("5102"), nullptr);
+  EXPECT_EQ(gateway->deals.get("5102")->filled_quantity, mt::Value(1.0));
   // Simulated mode: the two fill pushes made two deals of their own.
   EXPECT_EQ(deals_of("8851").size(), 4u);
   EXPECT_EQ(harness.output().count_containing("8851"), 0u);
@@ -248,12 +264,11 @@ TEST_F(OrderPushTest, AKeptPushThatFailsIsPrintedAndTheRestStillApply) {
   harness.broker().reply(
       "place_order",
       placement_reply("8851")
-          .preceded_by(order_frame(order_push("8851", int64_t{0}, "ODD")))
-          .preceded_by(order_frame(
-              order_push("8851", int64_t{1000}, "FILLED_ALL"))));
+          .preceded_by(order_frame(order_push("8851", 0.0, "FILL_CANCELLED")))
+          .preceded_by(order_frame(order_push("8851", 1000.0, "FILLED_ALL"))));
   ASSERT_EQ(gateway->place_order(order), "8851");
   EXPECT_THAT(harness.output().lines_containing("8851"),
-              ElementsAre("[process_order](8851) failed: Order status ODD is "
+              ElementsAre("[process_order](8851) failed: Order status FILL_CANCELLED is "
                           "not recognized."));
   EXPECT_EQ(order->status(), mt::OrderStatus::FILLED);
 }
@@ -261,15 +276,15 @@ TEST_F(OrderPushTest, AKeptPushThatFailsIsPrintedAndTheRestStillApply) {
 TEST_F(OrderPushTest, PushesForOrdersPlacedElsewhereStayBoundedAndAreReported) {
   // The gateway keeps pushes for at most 1024 unknown order ids; the 1025th
   // id pushes out the oldest, which is reported with one line.
+  constexpr int kElsewhere = 600000;
   for (int i = 0; i <= 1024; ++i) {
-    push(order_frame(order_push("elsewhere-" + std::to_string(i), int64_t{0},
-                                "SUBMITTED")));
+    push(order_frame(order_push(std::to_string(kElsewhere + i), 0.0, "SUBMITTED")));
   }
   await_pushes_before();
-  EXPECT_THAT(harness.output().lines_containing("elsewhere-"),
-              ElementsAre("[process_order](elsewhere-0) dropped: the order "
+  EXPECT_THAT(harness.output().lines_containing("dropped"),
+              ElementsAre("[process_order](600000) dropped: the order "
                           "id is not registered with this gateway"));
-  EXPECT_EQ(gateway->orders.get("elsewhere-0"), nullptr);
+  EXPECT_EQ(gateway->orders.get("600000"), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "futu_opend/digest.h"
 #include "gtest/gtest.h"
 #include "merrow_trader/config.h"
 #include "quayside/module.h"
@@ -153,10 +154,19 @@ GatewayHarness::GatewayHarness(std::string password, int64_t time_step)
   });
 }
 
+void expect_no_protocol_faults(const scripted::ScriptedBroker& broker) {
+  for (const std::string& fault : broker.protocol_faults()) {
+    ADD_FAILURE() << "the scripted broker on port " << broker.port() << " kept a fault: " << fault;
+  }
+}
+
 GatewayHarness::~GatewayHarness() {
+  expect_no_protocol_faults(broker_);
   EXPECT_EQ(output_.text().find(password_), std::string::npos)
       << "the trade-unlock password reached standard output";
 }
+
+futu::Cell GatewayHarness::password_md5() const { return futu::Cell(opend::md5_hex(password_)); }
 
 void GatewayHarness::set_entry(std::string_view entry,
                                const scripted::ScriptedBroker& broker) {
@@ -232,14 +242,14 @@ scripted::Reply placement_reply(const std::string& orderid) {
 }
 
 futu::Table order_push(const std::string& orderid, futu::Cell dealt_qty,
-                       const std::string& order_status,
+                       futu::Cell order_status,
                        futu::Cell dealt_avg_price,
                        const std::string& updated_time) {
   return scripted::make_table(
       {"order_id", "dealt_qty", "updated_time", "dealt_avg_price",
        "order_status"},
       {{orderid, std::move(dealt_qty), updated_time,
-        std::move(dealt_avg_price), order_status}});
+        std::move(dealt_avg_price), std::move(order_status)}});
 }
 
 futu::Table deal_push(const std::string& orderid, const std::string& dealid,

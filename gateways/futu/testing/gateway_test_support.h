@@ -14,7 +14,8 @@
 //   }
 //
 // Every wait is bounded by kWaitLimit unless given. The harness checks when
-// it ends that the trade-unlock password never reached standard output.
+// it ends that the trade-unlock password never reached standard output and
+// that its broker saw nothing OpenD would not take.
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,10 @@ inline constexpr std::chrono::milliseconds kWaitLimit{5000};
 // True once `condition` holds, polled until `limit` passes (then false).
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = kWaitLimit);
+
+// Fails the running test for each fault `broker` kept: a request OpenD
+// would not take, or a script it could not say.
+void expect_no_protocol_faults(const scripted::ScriptedBroker& broker);
 
 // Redirects standard output (the file descriptor, so that every writer is
 // caught) into a pipe for its lifetime and collects what is written. When
@@ -109,6 +114,8 @@ class GatewayHarness {
   scripted::ScriptedBroker& broker() { return broker_; }
   StdoutCapture& output() { return output_; }
   const std::string& password() const { return password_; }
+  // What an unlock with password() sends: its MD5 in lower-case hex.
+  futu::Cell password_md5() const;
 
   // Points `entry` at `broker` (host, port, this harness's password), then
   // loads the module again.
@@ -152,12 +159,14 @@ merrow_trader::OrderPtr make_order(
     merrow_trader::OrderType order_type = merrow_trader::OrderType::LIMIT,
     merrow_trader::Value price = 320.0);
 
-// The broker's acceptance of a placement: a table with `order_id`.
+// The broker's acceptance of a placement: a table with `order_id`, which
+// the protocol carries as a number.
 scripted::Reply placement_reply(const std::string& orderid);
 
-// Push tables as the broker sends them (one row each).
+// Push tables as the broker sends them (one row each); quantities and
+// prices go as the reals the protocol carries.
 futu::Table order_push(const std::string& orderid, futu::Cell dealt_qty,
-                       const std::string& order_status,
+                       futu::Cell order_status,
                        futu::Cell dealt_avg_price = 320.0,
                        const std::string& updated_time = "2024-06-03 10:15:30");
 futu::Table deal_push(const std::string& orderid, const std::string& dealid,
