@@ -536,35 +536,36 @@ void Connection::Core::keep_alive_if_due() {
 
 Answer Connection::Core::wait_here(uint32_t serial, Clock::time_point deadline,
                                    std::chrono::milliseconds limit) {
-  for (bool read = false;; read = true) {
-    {
-      std::lock_guard lock(mu);
-      auto it = waiting.find(serial);
-      if (it->second.arrived || !failure.empty()) {
-        Answer answer;
-        if (it->second.arrived) {
-          answer.body = std::move(it->second.body);
-        } else {
-          answer.failure = failure;
-        }
-        waiting.erase(it);
-        return answer;
-      }
-      if (read && Clock::now() >= deadline) {
-        waiting.erase(it);
-        return {timed_out(limit), ""};
-      }
+  // The answer once it is there, the connection failed or the time is up.
+  const auto settled = [&]() -> std::optional<Answer> {
+    std::lock_guard lock(mu);
+    auto it = waiting.find(serial);
+    std::optional<Answer> answer;
+    if (it->second.arrived) {
+      answer = Answer{"", std::move(it->second.body)};
+    } else if (!failure.empty()) {
+      answer = Answer{failure, ""};
+    } else if (Clock::now() >= deadline) {
+      answer = Answer{timed_out(limit), ""};
     }
-    if (dispatch_buffered(true) == Step::GOING) read_more(true, deadline);
+    if (answer) waiting.erase(it);
+    return answer;
+  };
+  for (;;) {
+    if (auto answer = settled()) return std::move(*answer);
+    // What is already received first: the reply may be among it.
+    dispatch_buffered(true);
+    if (auto answer = settled()) return std::move(*answer);
+    read_more(true, deadline);
   }
 }
 
 void Connection::Core::serve_kept_until_stopped() {
-  for (;;) {
+  // The wake that ended the reading may already be drained.
+  while (!stopped()) {
+    deliver_kept();
     opend::wait_readable(-1, wake);
     wake.drain();
-    if (stopped()) return;
-    deliver_kept();
   }
 }
 

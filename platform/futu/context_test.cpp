@@ -1,14 +1,22 @@
-// Requests and replies of the contexts over loopback against the scriptable
-// broker, and every way a request can fail.
+// The contexts over loopback against the scripted broker: a connection's
+// first steps, requests and replies in OpenD's messages, the account rule,
+// and every way a connection or a request can fail.
 #include "futu/context.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 
-#include "futu_wire/transport.h"
+#include "Qot_GetCapitalDistribution.pb.h"
+#include "Qot_GetKL.pb.h"
+#include "futu_opend/digest.h"
+#include "futu_opend/packet.h"
+#include "futu_opend/protocol.h"
+#include "futu_opend/transport.h"
 #include "scripted_broker.h"
 
 namespace futu {
@@ -28,7 +36,10 @@ HistoryKlineArgs history_args() {
 
 class ContextTest : public ::testing::Test {
  protected:
-  ~ContextTest() override { set_request_timeout(10s); }
+  ~ContextTest() override {
+    set_request_timeout(10s);
+    EXPECT_EQ(broker.protocol_faults(), std::vector<std::string>{});
+  }
 
   // A request time limit short enough for tests that wait for it to pass.
   static void short_time_limit() { set_request_timeout(200ms); }
@@ -38,128 +49,162 @@ class ContextTest : public ::testing::Test {
   scripted::ScriptedBroker broker;
 };
 
-TEST_F(ContextTest, EveryContextAnnouncesItsKind) {
+TEST_F(ContextTest, EachContextSaysWhoItIsAndTradeContextsRegisterTheirAccounts) {
   OpenQuoteContext quote(broker.connect_args());
   OpenSecTradeContext sec(broker.connect_args());
   OpenFutureTradeContext future(broker.connect_args());
   OpenCryptoTradeContext crypto(broker.connect_args());
-  for (auto kind : {scripted::QUOTE, scripted::SEC_TRADE, scripted::FUTURE_TRADE,
-                    scripted::CRYPTO_TRADE}) {
-    EXPECT_TRUE(broker.wait_for_connection(kind)) << kind;
-    EXPECT_EQ(broker.connection_count(kind), 1u) << kind;
+  const auto connections = broker.connections();
+  ASSERT_EQ(connections.size(), 4u);
+  struct Expected {
+    std::string_view kind;
+    std::vector<int32_t> categories;
+  };
+  const Expected expected[] = {{scripted::QUOTE, {}},
+                               {scripted::SEC_TRADE, {1}},
+                               {scripted::FUTURE_TRADE, {2}},
+                               {scripted::CRYPTO_TRADE, {3}}};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& c = connections[i];
+    EXPECT_EQ(c.context, expected[i].kind);
+    EXPECT_EQ(c.client_id.rfind("futu-sdk-" + std::string(expected[i].kind) + "-" +
+                                    std::to_string(::getpid()) + "-",
+                                0),
+              0u)
+        << c.client_id;
+    EXPECT_NE(c.conn_id, 0u);
+    EXPECT_EQ(c.account_lists, expected[i].categories) << c.context;
+    std::vector<uint64_t> ids;
+    for (const auto& account : broker.accounts(c.context)) ids.push_back(account.id);
+    EXPECT_EQ(c.push_accounts, ids) << c.context;
   }
-  EXPECT_EQ(quote.connect_args().port, broker.port());
+  EXPECT_NE(connections[0].client_id, connections[1].client_id);
 }
 
-TEST_F(ContextTest, TradeRequestsSendTheirArgumentsInOrder) {
+TEST_F(ContextTest, TradeRequestsCarryTheirFieldsTheAccountAndThePacketId) {
+  broker.set_accounts(scripted::SEC_TRADE, {{TrdEnv::REAL, 1001, {2}},
+                                            {TrdEnv::REAL, 1002, {1, 2}},
+                                            {TrdEnv::SIMULATE, 9001, {1}}});
+  broker.reply("place_order", Reply::ok(make_table({"order_id"}, {{"5000002"}})));
   OpenSecTradeContext ctx(broker.connect_args());
-  ctx.place_order({0.01, 300, "HK.00700", TrdSide::BUY, OrderType::MARKET, TrdEnv::SIMULATE});
-  ctx.modify_order(ModifyOrderOp::CANCEL, "8851", 0, 0, {TrdEnv::REAL});
+  EXPECT_EQ(ctx.place_order({0.01, 300, "HK.00700", TrdSide::BUY, OrderType::MARKET,
+                             TrdEnv::SIMULATE}).ret,
+            RET_OK);
+  ctx.place_order({190.5, 2.5, "US.AAPL", TrdSide::SELL, OrderType::NORMAL, TrdEnv::REAL});
+  ctx.modify_order(ModifyOrderOp::CANCEL, "5000002", 0, 0, {TrdEnv::REAL});
   ctx.accinfo_query({TrdEnv::SIMULATE});
   ctx.position_list_query();
   ctx.unlock_trade("s3cret");
 
-  auto sent = broker.requests();
-  ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[0].context, "sec_trade");
+  const auto sent = broker.requests();
+  ASSERT_EQ(sent.size(), 6u);
+  const uint64_t conn_id = broker.connections()[0].conn_id;
   EXPECT_EQ(sent[0].operation, "place_order");
-  EXPECT_EQ(sent[0].args, (futu_wire::Arguments{{"price", Cell(0.01)},
-                                                {"qty", Cell(300)},
-                                                {"code", Cell("HK.00700")},
-                                                {"trd_side", Cell("BUY")},
-                                                {"order_type", Cell("MARKET")},
-                                                {"trd_env", Cell("SIMULATE")}}));
-  EXPECT_EQ(sent[1].args, (futu_wire::Arguments{{"op", Cell("CANCEL")},
-                                                {"order_id", Cell("8851")},
-                                                {"qty", Cell(0)},
-                                                {"price", Cell(0)},
-                                                {"trd_env", Cell("REAL")}}));
-  EXPECT_EQ(sent[2].arg("trd_env"), Cell("SIMULATE"));
-  EXPECT_EQ(sent[3].arg("trd_env"), Cell("REAL"));
-  EXPECT_EQ(sent[4].arg("password"), Cell("s3cret"));
-  EXPECT_EQ(sent[4].to_string().find("s3cret"), std::string::npos);
+  EXPECT_EQ(sent[0].args, (scripted::Arguments{{"price", Cell(0.01)},
+                                               {"qty", Cell(300.0)},
+                                               {"code", Cell("HK.00700")},
+                                               {"trd_side", Cell("BUY")},
+                                               {"order_type", Cell("MARKET")},
+                                               {"trd_env", Cell("SIMULATE")}}));
+  EXPECT_EQ(sent[0].header, (scripted::TradeHeader{0, 9001, 1}));
+  EXPECT_EQ(sent[0].packet_id, (scripted::PacketId{conn_id, sent[0].serial}));
+  EXPECT_EQ(sent[1].header, (scripted::TradeHeader{1, 1001, 2}));
+  EXPECT_EQ(sent[1].arg("qty"), Cell(2.5));
+  EXPECT_EQ(sent[1].arg("code"), Cell("US.AAPL"));
+  EXPECT_EQ(sent[2].args, (scripted::Arguments{{"op", Cell("CANCEL")},
+                                               {"order_id", Cell("5000002")},
+                                               {"qty", Cell(0.0)},
+                                               {"price", Cell(0.0)},
+                                               {"trd_env", Cell("REAL")}}));
+  EXPECT_EQ(sent[2].packet_id, (scripted::PacketId{conn_id, sent[2].serial}));
+  EXPECT_EQ(sent[3].header, (scripted::TradeHeader{0, 9001, 1}));
+  EXPECT_EQ(sent[4].header, (scripted::TradeHeader{1, 1001, 2}));
+  EXPECT_EQ(sent[5].arg("pwd_md5"), Cell(opend::md5_hex("s3cret")));
+  EXPECT_EQ(sent[5].to_string().find("s3cret"), std::string::npos);
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_GT(sent[i].serial, sent[i - 1].serial);
 }
 
-TEST_F(ContextTest, QuoteRequestsSendTheirArgumentsInOrder) {
+TEST_F(ContextTest, QuoteRequestsCarryTheirFields) {
   OpenQuoteContext ctx(broker.connect_args());
-  ctx.subscribe({"HK.00700", "HK.00005"}, {SubType::K_1M, SubType::QUOTE, SubType::ORDER_BOOK});
+  ctx.subscribe({"HK.00700", "US.AAPL"}, {SubType::K_1M, SubType::QUOTE, SubType::ORDER_BOOK});
   ctx.get_cur_kline("HK.00700", 1, SubType::K_1M, AuType::QFQ);
   ctx.get_capital_distribution("HK.00700");
-  HistoryKlineArgs history{"HK.00700", "2024-05-01", "2024-06-27", KLType::K_1M, AuType::QFQ,
-                           {KL_FIELD::ALL}, 500, false, std::nullopt};
+  HistoryKlineArgs history = history_args();
+  history.max_count = 500;
   ctx.request_history_kline(history);
-  history.page_req_key = "page-2";
+  const std::string key("\x00\xffpage-2", 8);
+  history.page_req_key = key;
   ctx.request_history_kline(history);
 
-  auto sent = broker.requests();
+  const auto sent = broker.requests();
   ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[0].context, "quote");
-  EXPECT_EQ(sent[0].arg_names(),
-            (std::vector<std::string>{"code_list", "subtype_list", "subscribe_push"}));
-  EXPECT_EQ(sent[0].list("code_list"), (std::vector<Cell>{"HK.00700", "HK.00005"}));
+  EXPECT_EQ(sent[0].list("code_list"), (std::vector<Cell>{"HK.00700", "US.AAPL"}));
   EXPECT_EQ(sent[0].list("subtype_list"), (std::vector<Cell>{"K_1M", "QUOTE", "ORDER_BOOK"}));
   EXPECT_EQ(sent[0].arg("subscribe_push"), Cell(true));
-  EXPECT_EQ(sent[1].args, (futu_wire::Arguments{{"code", Cell("HK.00700")},
-                                                {"num", Cell(1)},
-                                                {"ktype", Cell("K_1M")},
-                                                {"autype", Cell("QFQ")}}));
-  EXPECT_EQ(sent[2].args, (futu_wire::Arguments{{"code", Cell("HK.00700")}}));
-  const std::vector<std::string> history_names = {
-      "code", "start", "end", "ktype", "autype", "fields", "max_count", "extended_time"};
-  EXPECT_EQ(sent[3].arg_names(), history_names);
-  EXPECT_EQ(sent[3].list("fields"), (std::vector<Cell>{"ALL"}));
-  EXPECT_EQ(sent[3].arg("max_count"), Cell(500));
-  EXPECT_EQ(sent[3].arg("extended_time"), Cell(false));
-  auto paged_names = history_names;
-  paged_names.push_back("page_req_key");
-  EXPECT_EQ(sent[4].arg_names(), paged_names);
-  EXPECT_EQ(sent[4].arg("page_req_key"), Cell("page-2"));
+  EXPECT_EQ(sent[1].args, (scripted::Arguments{{"code", Cell("HK.00700")},
+                                               {"num", Cell(int64_t{1})},
+                                               {"ktype", Cell("K_1M")},
+                                               {"autype", Cell("QFQ")}}));
+  EXPECT_EQ(sent[2].args, (scripted::Arguments{{"code", Cell("HK.00700")}}));
+  EXPECT_EQ(sent[3].arg("max_count"), Cell(int64_t{500}));
+  EXPECT_FALSE(sent[3].has("page_req_key"));
+  EXPECT_EQ(sent[4].arg("page_req_key"), Cell(key));
 }
 
 TEST_F(ContextTest, RepliesCarryTablesMessagesRefusalsAndPageKeys) {
-  Table order = make_table({"order_id", "code"}, {{"8851", "HK.00700"}});
-  broker.reply("place_order", Reply::ok(order));
-  broker.reply("place_order", Reply::refuse("insufficient buying power", -2));
+  broker.reply("place_order", Reply::ok(make_table({"order_id"}, {{"5000002"}})));
+  broker.reply("place_order", Reply::refuse("insufficient buying power", -1));
   broker.reply("unlock_trade", Reply::message("unlock success"));
   broker.reply("unlock_trade", Reply::refuse("wrong password"));
+  broker.reply("accinfo_query",
+               Reply::ok(make_table({"power", "cash"}, {{1e6, 5e5}})));
   OpenSecTradeContext trade(broker.connect_args());
 
-  TableReply accepted = trade.place_order({320.5, 1, "HK.00700", TrdSide::SELL});
-  EXPECT_EQ(accepted.ret, RET_OK);
-  EXPECT_EQ(accepted.data, order);
-  TableReply refused = trade.place_order({320.5, 1, "HK.00700", TrdSide::SELL});
-  EXPECT_EQ(refused.ret, -2);
+  TableReply accepted = trade.place_order({320.5, 100, "HK.00700", TrdSide::SELL});
+  ASSERT_EQ(accepted.ret, RET_OK) << accepted.error;
+  EXPECT_EQ(accepted.data, make_table({"trd_env", "order_id", "code", "trd_side", "order_type",
+                                       "qty", "price"},
+                                      {{"REAL", "5000002", "HK.00700", "SELL", "NORMAL", 100,
+                                        320.5}}));
+  TableReply refused = trade.place_order({320.5, 100, "HK.00700", TrdSide::SELL});
+  EXPECT_EQ(refused.ret, RET_ERROR);
   EXPECT_EQ(refused.error, "insufficient buying power");
   EXPECT_EQ(trade.unlock_trade("pw").to_string(), "(0, 'unlock success')");
   EXPECT_EQ(trade.unlock_trade("pw").to_string(), "(-1, 'wrong password')");
-  // Unscripted: success without data.
-  TableReply unscripted = trade.accinfo_query();
-  EXPECT_EQ(unscripted.ret, RET_OK);
-  EXPECT_TRUE(unscripted.data.empty());
+  TableReply funds = trade.accinfo_query();
+  ASSERT_EQ(funds.ret, RET_OK) << funds.error;
+  EXPECT_EQ(funds.data.iat(0, "power"), Cell(1e6));
+  EXPECT_EQ(funds.data.iat(0, "available_funds"), Cell("N/A"));
 
+  const std::string key("\x00next", 5);
   Table page = make_table({"time_key", "close"}, {{"2024-06-27 09:30:00", 1.5}});
-  broker.reply("request_history_kline", Reply::page(page, "next"));
+  broker.reply("request_history_kline", Reply::page(page, key));
   broker.reply("request_history_kline", Reply::page(page, std::nullopt));
   OpenQuoteContext quote(broker.connect_args());
   HistoryReply first = quote.request_history_kline(history_args());
-  EXPECT_EQ(first.ret, RET_OK);
-  EXPECT_EQ(first.data, page);
-  EXPECT_EQ(first.page_req_key, "next");
+  ASSERT_EQ(first.ret, RET_OK) << first.error;
+  EXPECT_EQ(first.data.iat(0, "time_key"), Cell("2024-06-27 09:30:00"));
+  EXPECT_EQ(first.data.iat(0, "close"), Cell(1.5));
+  EXPECT_EQ(first.data.iat(0, "code"), Cell("HK.00700"));
+  EXPECT_EQ(first.page_req_key, key);
   EXPECT_EQ(quote.request_history_kline(history_args()).page_req_key, std::nullopt);
 }
 
 TEST_F(ContextTest, ConcurrentRequestsEachGetTheirOwnReply) {
   broker.respond("get_capital_distribution", [](const scripted::ReceivedRequest& r) {
-    return Reply::ok(make_table({"code"}, {{r.arg("code")}}));
+    const double n = std::stod(std::string(r.arg("code").as_text().substr(3)));
+    return Reply::ok(make_table({"capital_in_big"}, {{n}}));
   });
   OpenQuoteContext ctx(broker.connect_args());
   std::vector<std::future<bool>> answers;
   for (int t = 0; t < 8; ++t) {
     answers.push_back(std::async(std::launch::async, [&ctx, t] {
       for (int i = 0; i < 50; ++i) {
-        std::string code = "HK." + std::to_string(t * 1000 + i);
-        TableReply reply = ctx.get_capital_distribution(code);
-        if (reply.ret != RET_OK || reply.data.iat(0, "code") != Cell(code)) return false;
+        const int n = t * 1000 + i;
+        TableReply reply = ctx.get_capital_distribution("HK." + std::to_string(n));
+        if (reply.ret != RET_OK || reply.data.iat(0, "capital_in_big") != Cell(double(n))) {
+          return false;
+        }
       }
       return true;
     }));
@@ -168,10 +213,63 @@ TEST_F(ContextTest, ConcurrentRequestsEachGetTheirOwnReply) {
   EXPECT_EQ(broker.requests().size(), 400u);
 }
 
+TEST_F(ContextTest, ArgumentsTheBrokerCannotBeSentFailWithoutARequest) {
+  OpenSecTradeContext trade(broker.connect_args());
+  OpenQuoteContext quote(broker.connect_args());
+  EXPECT_EQ(trade.place_order({1.0, 100, "00700", TrdSide::BUY}).error,
+            "'00700' is not a code of a market the SDK knows (HK, US, SH, SZ, CC)");
+  EXPECT_EQ(trade.modify_order(ModifyOrderOp::CANCEL, "FT88", 0, 0).error,
+            "order id 'FT88' is not a number");
+  EXPECT_EQ(quote.get_cur_kline("HK.00700", 1, SubType::QUOTE).error,
+            "SubType.QUOTE is not a bar type");
+  EXPECT_TRUE(broker.requests().empty());
+}
+
+TEST_F(ContextTest, NoFittingAccountIsARefusal) {
+  broker.set_accounts(scripted::SEC_TRADE, {{TrdEnv::REAL, 1002, {1}}});
+  broker.set_accounts(scripted::CRYPTO_TRADE, {});
+  OpenSecTradeContext sec(broker.connect_args());
+  OpenCryptoTradeContext crypto(broker.connect_args());
+  TableReply us = sec.place_order({190.5, 1, "US.AAPL", TrdSide::BUY});
+  EXPECT_EQ(us.ret, RET_ERROR);
+  EXPECT_EQ(us.error, "no REAL account of this trade context for market US");
+  EXPECT_EQ(sec.accinfo_query({TrdEnv::SIMULATE}).error,
+            "no SIMULATE account of this trade context");
+  EXPECT_EQ(crypto.position_list_query().error, "no REAL account of this trade context");
+  EXPECT_TRUE(broker.requests().empty());
+  // With no account there is nothing to register for.
+  EXPECT_TRUE(broker.connections()[1].push_accounts.empty());
+}
+
+// Sets an environment variable for one test.
+class ScopedSetting {
+ public:
+  ScopedSetting(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ~ScopedSetting() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST_F(ContextTest, TheSettingsNameTheAccountOfEachEnvironment) {
+  broker.set_accounts(scripted::SEC_TRADE, {{TrdEnv::REAL, 1001, {1}},
+                                            {TrdEnv::REAL, 1002, {1}},
+                                            {TrdEnv::SIMULATE, 9001, {1}},
+                                            {TrdEnv::SIMULATE, 9002, {1}}});
+  ScopedSetting real("FUTU_SDK_ACC_ID_REAL", "1002");
+  ScopedSetting simulate("FUTU_SDK_ACC_ID_SIMULATE", "9009");
+  OpenSecTradeContext ctx(broker.connect_args());
+  ctx.accinfo_query({TrdEnv::REAL});
+  EXPECT_EQ(ctx.accinfo_query({TrdEnv::SIMULATE}).error,
+            "account 9009 named by FUTU_SDK_ACC_ID_SIMULATE is not a SIMULATE account of this "
+            "trade context");
+  ASSERT_EQ(broker.requests().size(), 1u);
+  EXPECT_EQ(broker.requests()[0].header, (scripted::TradeHeader{1, 1002, 1}));
+}
+
 TEST_F(ContextTest, SilentBrokerRunsIntoTheTimeLimit) {
   short_time_limit();
   broker.reply("get_cur_kline", Reply::silence());
-  broker.reply("get_cur_kline", Reply::ok(make_table({"close"}, {{1.0}})));
   OpenQuoteContext ctx(broker.connect_args());
   TableReply reply = ctx.get_cur_kline("HK.00700", 1, SubType::K_1M);
   EXPECT_EQ(reply.ret, RET_ERROR);
@@ -180,14 +278,47 @@ TEST_F(ContextTest, SilentBrokerRunsIntoTheTimeLimit) {
   EXPECT_EQ(ctx.get_cur_kline("HK.00700", 1, SubType::K_1M).ret, RET_OK);
 }
 
+TEST_F(ContextTest, AReplyIsMatchedByItsSerialAndItsProtocol) {
+  broker.reply("get_capital_distribution", Reply::silence());
+  OpenQuoteContext ctx(broker.connect_args());
+  auto waiting = std::async(std::launch::async,
+                            [&ctx] { return ctx.get_capital_distribution("HK.00700"); });
+  ASSERT_TRUE(broker.wait_for_requests("get_capital_distribution", 1));
+  const uint32_t serial = broker.requests()[0].serial;
+  Qot_GetKL::Response other;
+  other.set_rettype(0);
+  Qot_GetCapitalDistribution::Response own;
+  own.set_rettype(0);
+  auto& s = *own.mutable_s2c();
+  for (auto set : {&Qot_GetCapitalDistribution::S2C::set_capitalinbig,
+                   &Qot_GetCapitalDistribution::S2C::set_capitalinmid,
+                   &Qot_GetCapitalDistribution::S2C::set_capitalinsmall,
+                   &Qot_GetCapitalDistribution::S2C::set_capitaloutbig,
+                   &Qot_GetCapitalDistribution::S2C::set_capitaloutmid,
+                   &Qot_GetCapitalDistribution::S2C::set_capitaloutsmall}) {
+    (s.*set)(7.0);
+  }
+  // Another protocol's reply with the serial, the reply under another
+  // serial, then the reply itself: only the last is taken.
+  std::string packets = opend::encode_packet(opend::kQotGetKL, serial, other.SerializeAsString());
+  packets += opend::encode_packet(opend::kQotGetCapitalDistribution, serial + 1000,
+                                  own.SerializeAsString());
+  own.mutable_s2c()->set_capitalinbig(8.0);
+  packets += opend::encode_packet(opend::kQotGetCapitalDistribution, serial,
+                                  own.SerializeAsString());
+  ASSERT_EQ(broker.send_bytes(scripted::QUOTE, packets), 1u);
+  TableReply reply = waiting.get();
+  ASSERT_EQ(reply.ret, RET_OK) << reply.error;
+  EXPECT_EQ(reply.data.iat(0, "capital_in_big"), Cell(8.0));
+}
+
 TEST_F(ContextTest, BrokerDroppingTheConnectionFailsThisAndLaterRequests) {
   broker.reply("accinfo_query", Reply::close_connection());
   OpenSecTradeContext ctx(broker.connect_args());
-  TableReply reply = ctx.accinfo_query();
-  EXPECT_EQ(reply.ret, RET_ERROR);
-  EXPECT_EQ(reply.error, "connection to " + peer() + " lost");
-  EXPECT_EQ(ctx.position_list_query().error, "connection to " + peer() + " lost");
-  EXPECT_EQ(ctx.unlock_trade("pw").message, "connection to " + peer() + " lost");
+  const std::string lost = "connection to " + peer() + " lost: closed by OpenD";
+  EXPECT_EQ(ctx.accinfo_query().error, lost);
+  EXPECT_EQ(ctx.position_list_query().error, lost);
+  EXPECT_EQ(ctx.unlock_trade("pw").message, lost);
 }
 
 TEST_F(ContextTest, IdleConnectionDroppedByTheBrokerFailsLaterRequests) {
@@ -199,10 +330,37 @@ TEST_F(ContextTest, IdleConnectionDroppedByTheBrokerFailsLaterRequests) {
   EXPECT_EQ(reply.message.rfind("connection to " + peer() + " lost", 0), 0u) << reply.message;
 }
 
+TEST_F(ContextTest, AFailedFirstStepFailsEveryRequestWithOneTextNamingThePeer) {
+  short_time_limit();
+  struct Case {
+    scripted::Handshake handshake;
+    std::string text;  // after "OpenD at host:port "
+  };
+  const Case cases[] = {
+      {scripted::Handshake::refuse("API connections are full"),
+       "refused InitConnect: API connections are full"},
+      {scripted::Handshake::silence(), "did not answer InitConnect within 200 ms"},
+      {scripted::Handshake::close_connection(), "closed the connection during InitConnect"},
+      {scripted::Handshake::encrypted(),
+       "answered InitConnect in a form this SDK cannot read, as an OpenD that requires "
+       "encryption does (this SDK does not encrypt): SHA1 of the body of packet 1 (protocol "
+       "1001) does not match its header"},
+  };
+  for (const auto& c : cases) {
+    broker.handshake(c.handshake);
+    OpenSecTradeContext ctx(broker.connect_args());
+    const std::string expected = "OpenD at " + peer() + " " + c.text;
+    EXPECT_EQ(ctx.place_order({1.0, 1, "HK.00700", TrdSide::BUY}).error, expected);
+    EXPECT_EQ(ctx.unlock_trade("pw").message, expected);
+    EXPECT_EQ(ctx.start(), RET_OK);
+  }
+  EXPECT_TRUE(broker.requests().empty());
+}
+
 TEST_F(ContextTest, RefusedConnectionFailsEveryRequest) {
   // A bound socket that does not listen refuses connections, and keeps its
   // port from being reused meanwhile.
-  futu_wire::Fd bound(::socket(AF_INET, SOCK_STREAM, 0));
+  opend::Fd bound(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -240,7 +398,6 @@ TEST_F(ContextTest, CloseWakesARequestWaitingOnAnotherThread) {
   EXPECT_EQ(reply.error, "context closed");
   EXPECT_EQ(ctx.get_capital_distribution("HK.00700").error, "context closed");
   ctx.close();  // idempotent
-  EXPECT_TRUE(broker.wait_for_requests(1));
 }
 
 TEST_F(ContextTest, BrokerGoingAwayWakesAWaitingRequest) {
@@ -253,22 +410,44 @@ TEST_F(ContextTest, BrokerGoingAwayWakesAWaitingRequest) {
   EXPECT_EQ(waiting.get().ret, RET_ERROR);
 }
 
-TEST_F(ContextTest, OversizedFrameFromTheBrokerEndsTheConnection) {
+TEST_F(ContextTest, APacketThatCannotBeReadDropsTheConnectionWithOneLine) {
+  std::string bad_sha1 = opend::encode_packet(opend::kQotUpdateBasicQot, 1, "body");
+  bad_sha1.back() = 'X';
+  std::string oversized = opend::encode_packet(opend::kQotUpdateBasicQot, 1, "");
+  oversized[12] = oversized[13] = oversized[14] = oversized[15] = '\xff';
+  struct Case {
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {bad_sha1, "SHA1 of the body of packet 1 (protocol 3005) does not match its header"},
+      {oversized,
+       "packet of protocol 3005 declares 4294967295 body bytes, over the limit of 1048576"},
+      {std::string(44, 'x'), "packet does not start with \"FT\""},
+  };
+  for (const auto& c : cases) {
+    OpenQuoteContext ctx(broker.connect_args());
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(broker.send_bytes(scripted::QUOTE, c.bytes), 1u);
+    // The bad packet comes before any reply on the stream, so the SDK has
+    // dropped the connection (without taking memory for the declared
+    // body) by the time a reply could arrive.
+    MessageReply reply = ctx.subscribe({"HK.00700"}, {SubType::QUOTE});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply.message, "connection to " + peer() + " lost: " + c.reason);
+    EXPECT_EQ(printed, "futu: dropped the connection to " + peer() + ": " + c.reason + "\n");
+    ctx.close();
+    broker.drop_connections(scripted::QUOTE);
+  }
+}
+
+TEST_F(ContextTest, KeepAliveGoesOutAtTheBrokersInterval) {
+  broker.handshake(scripted::Handshake::accept(1));
   OpenQuoteContext ctx(broker.connect_args());
-  std::string header;
-  futu_wire::Writer w(header);
-  w.u32(0xfffffff0u);  // far past the frame limit
-  w.u8(static_cast<uint8_t>(futu_wire::FrameKind::PUSH));
-  w.u8(1);
-  w.u32(1);
-  ASSERT_EQ(broker.send_bytes(scripted::QUOTE, header), 1u);
-  // The bad header comes before any reply on the stream, so the SDK has
-  // given the connection up (without allocating the frame) by the time a
-  // reply could arrive.
-  MessageReply reply = ctx.subscribe({"HK.00700"}, {SubType::QUOTE});
-  EXPECT_EQ(reply.ret, RET_ERROR);
-  EXPECT_EQ(reply.message.rfind("connection to " + peer() + " lost: frame of ", 0), 0u)
-      << reply.message;
+  EXPECT_TRUE(broker.wait_for_connections(
+      [](const auto& connections) { return connections.at(0).keep_alives >= 2; }, 5s));
+  // Requests go on beside it, their serials counting up with KeepAlive's.
+  EXPECT_EQ(ctx.get_capital_distribution("HK.00700").ret, RET_OK);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Pushes over loopback: delivery to the handler of each kind, parsing by the
-// handler bases, pushes before start(), before a reply, malformed pushes and
-// throwing handlers.
+// Pushes over loopback: delivery to the handler of each kind after
+// registration only, one call per security of a quote push, pushes before
+// start() and before a reply, malformed pushes, throwing handlers, and
+// handlers that ask the broker themselves.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <stdexcept>
 
 #include "futu/context.h"
+#include "futu/errors.h"
 #include "futu/handlers.h"
 #include "scripted_broker.h"
 
@@ -19,7 +22,8 @@ using scripted::make_table;
 using scripted::Push;
 using scripted::Reply;
 
-// A handler that keeps what its base parsed, and can be told to throw.
+// A handler that keeps what its base parsed, and does what a test tells
+// it to on each push.
 template <class Base, class Content>
 class Recorder : public Base {
  public:
@@ -30,7 +34,7 @@ class Recorder : public Base {
       got_.push_back(parsed);
     }
     arrived_.notify_all();
-    if (throw_next_.exchange(false)) throw std::runtime_error("bad push row");
+    if (on_push) on_push(parsed);
     return parsed;
   }
 
@@ -43,13 +47,15 @@ class Recorder : public Base {
     std::lock_guard lock(mu_);
     return got_;
   }
-  void throw_on_next() { throw_next_ = true; }
+
+  // Runs on the receiving thread after each push is recorded (and waiters
+  // woken).
+  std::function<void(const std::pair<RetCode, Content>&)> on_push;
 
  private:
   mutable std::mutex mu_;
   std::condition_variable arrived_;
   std::vector<std::pair<RetCode, Content>> got_;
-  std::atomic<bool> throw_next_{false};
 };
 
 using QuoteRecorder = Recorder<StockQuoteHandlerBase, Table>;
@@ -57,63 +63,130 @@ using BookRecorder = Recorder<OrderBookHandlerBase, OrderBookContent>;
 using OrderRecorder = Recorder<TradeOrderHandlerBase, Table>;
 using DealRecorder = Recorder<TradeDealHandlerBase, Table>;
 
-Table quote_row(double last_price) {
-  return make_table({"code", "data_date", "data_time", "last_price"},
-                    {{"HK.00700", "2024-06-27", "10:00:00", last_price}});
+Table quote_rows(std::vector<std::pair<const char*, double>> prices) {
+  Table t({"code", "data_date", "data_time", "last_price"});
+  for (const auto& [code, price] : prices) t.add_row({code, "2024-06-27", "10:00:00", price});
+  return t;
+}
+Table quote_row(double last_price) { return quote_rows({{"HK.00700", last_price}}); }
+
+Table order_row(const char* order_id, const char* status) {
+  return make_table({"trd_env", "code", "order_id", "order_status", "qty"},
+                    {{"REAL", "HK.00700", order_id, status, 500.0}});
+}
+
+double last_price(const std::pair<RetCode, Table>& got) {
+  return got.second.iat(0, "last_price").as_double();
 }
 
 class PushTest : public ::testing::Test {
  protected:
+  ~PushTest() override {
+    set_request_timeout(10s);
+    EXPECT_EQ(broker.protocol_faults(), std::vector<std::string>{});
+  }
+
+  // A quote context with both quote handlers, started and subscribed.
+  void open_quotes() {
+    quote_ctx = std::make_unique<OpenQuoteContext>(broker.connect_args());
+    quote_ctx->set_handler(quotes);
+    quote_ctx->set_handler(books);
+    quote_ctx->start();
+    ASSERT_EQ(quote_ctx->subscribe({"HK.00700"}, {SubType::QUOTE, SubType::ORDER_BOOK}).ret,
+              RET_OK);
+  }
+  // A securities trade context with both trade handlers, started.
+  void open_trades() {
+    trade_ctx = std::make_unique<OpenSecTradeContext>(broker.connect_args());
+    trade_ctx->set_handler(orders);
+    trade_ctx->set_handler(deals);
+    trade_ctx->start();
+  }
+
   scripted::ScriptedBroker broker;
+  std::shared_ptr<QuoteRecorder> quotes = std::make_shared<QuoteRecorder>();
+  std::shared_ptr<BookRecorder> books = std::make_shared<BookRecorder>();
+  std::shared_ptr<OrderRecorder> orders = std::make_shared<OrderRecorder>();
+  std::shared_ptr<DealRecorder> deals = std::make_shared<DealRecorder>();
+  std::unique_ptr<OpenQuoteContext> quote_ctx;
+  std::unique_ptr<OpenSecTradeContext> trade_ctx;
 };
 
 TEST_F(PushTest, EachKindReachesItsHandler) {
-  OpenQuoteContext quote_ctx(broker.connect_args());
-  auto quotes = std::make_shared<QuoteRecorder>();
-  auto books = std::make_shared<BookRecorder>();
-  ASSERT_EQ(quote_ctx.set_handler(quotes), RET_OK);
-  ASSERT_EQ(quote_ctx.set_handler(books), RET_OK);
-  ASSERT_EQ(quote_ctx.start(), RET_OK);
-  OpenSecTradeContext trade_ctx(broker.connect_args());
-  auto orders = std::make_shared<OrderRecorder>();
-  auto deals = std::make_shared<DealRecorder>();
-  trade_ctx.set_handler(orders);
-  trade_ctx.set_handler(deals);
-  trade_ctx.start();
-
+  open_quotes();
+  open_trades();
   OrderBookContent book{"HK.00700", "2024-06-27 10:00:00", "2024-06-27 10:00:01",
-                        {{320.0, 500, 3}}, {{320.2, 800, 4}, {320.4, 100, 1}}};
-  Table order = make_table({"order_id", "order_status"}, {{"8851", "FILLED_ALL"}});
-  Table deal = make_table({"deal_id", "qty"}, {{"d-1", 500}});
+                        {{320.0, int64_t{500}, int64_t{3}}},
+                        {{320.2, int64_t{800}, int64_t{4}}, {320.4, int64_t{100}, int64_t{1}}}};
   ASSERT_EQ(broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(320.5))), 1u);
   ASSERT_EQ(broker.push(scripted::QUOTE, Push::order_book(book)), 1u);
-  ASSERT_EQ(broker.push(scripted::SEC_TRADE, Push::table(PushKind::ORDER, order)), 1u);
-  ASSERT_EQ(broker.push(scripted::SEC_TRADE, Push::table(PushKind::DEAL, deal)), 1u);
+  ASSERT_EQ(broker.push(scripted::SEC_TRADE,
+                        Push::table(PushKind::ORDER, order_row("5000002", "FILLED_ALL"))),
+            1u);
+  ASSERT_EQ(broker.push(scripted::SEC_TRADE,
+                        Push::table(PushKind::DEAL,
+                                    make_table({"trd_env", "code", "deal_id", "order_id", "qty"},
+                                               {{"REAL", "HK.00700", "77001", "5000002", 500.0}}))),
+            1u);
 
   ASSERT_TRUE(quotes->wait_for(1));
   ASSERT_TRUE(books->wait_for(1));
   ASSERT_TRUE(orders->wait_for(1));
   ASSERT_TRUE(deals->wait_for(1));
-  EXPECT_EQ(quotes->got()[0], std::make_pair(RET_OK, quote_row(320.5)));
+  EXPECT_EQ(quotes->got()[0].first, RET_OK);
+  EXPECT_EQ(last_price(quotes->got()[0]), 320.5);
   auto [ret, got_book] = books->got()[0];
   EXPECT_EQ(ret, RET_OK);
   EXPECT_EQ(got_book.code, "HK.00700");
   EXPECT_EQ(got_book.svr_recv_time_ask, "2024-06-27 10:00:01");
   ASSERT_EQ(got_book.Ask.size(), 2u);
   EXPECT_EQ(got_book.Ask[1].price, Cell(320.4));
-  EXPECT_EQ(got_book.Bid[0].order_count, Cell(3));
-  EXPECT_EQ(orders->got()[0].second, order);
-  EXPECT_EQ(deals->got()[0].second, deal);
+  EXPECT_EQ(got_book.Bid[0].order_count, Cell(int64_t{3}));
+  EXPECT_EQ(orders->got()[0].second.iat(0, "order_status"), Cell("FILLED_ALL"));
+  EXPECT_EQ(orders->got()[0].second.iat(0, "qty"), Cell(500.0));
+  EXPECT_EQ(deals->got()[0].second.iat(0, "deal_id"), Cell("77001"));
+}
+
+TEST_F(PushTest, AQuotePushOfSeveralSecuritiesIsOneCallEachInOrder) {
+  open_quotes();
+  broker.push(scripted::QUOTE,
+              Push::table(PushKind::QUOTE,
+                          quote_rows({{"HK.00700", 1}, {"HK.00005", 2}, {"US.AAPL", 3}})));
+  ASSERT_TRUE(quotes->wait_for(3));
+  const auto got = quotes->got();
+  const char* codes[] = {"HK.00700", "HK.00005", "US.AAPL"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].second.row_count(), 1u);
+    EXPECT_EQ(got[i].second.iat(0, "code"), Cell(codes[i]));
+    EXPECT_EQ(last_price(got[i]), double(i + 1));
+  }
+}
+
+TEST_F(PushTest, PushesWithoutARegistrationAreDropped) {
+  OpenQuoteContext ctx(broker.connect_args());
+  ctx.set_handler(quotes);
+  ctx.start();
+  // Subscribed without pushes: the broker must not send them, and what it
+  // sends anyway reaches no handler.
+  ctx.subscribe({"HK.00700"}, {SubType::QUOTE}, {.subscribe_push = false});
+  broker.send_bytes(scripted::QUOTE,
+                    scripted::packet_of(Push::table(PushKind::QUOTE, quote_row(1))));
+  ctx.subscribe({"HK.00700"}, {SubType::QUOTE});
+  broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(2)));
+  ASSERT_TRUE(quotes->wait_for(1));
+  // A request answered after the pushes shows both have been read.
+  ctx.get_capital_distribution("HK.00700");
+  ASSERT_EQ(quotes->got().size(), 1u);
+  EXPECT_EQ(last_price(quotes->got()[0]), 2.0);
 }
 
 TEST_F(PushTest, PushesBeforeStartArriveAfterItInOrder) {
   OpenQuoteContext ctx(broker.connect_args());
-  auto quotes = std::make_shared<QuoteRecorder>();
   ctx.set_handler(quotes);
+  ctx.subscribe({"HK.00700"}, {SubType::QUOTE});
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(i))), 1u);
   }
-  // A request answered after the pushes shows they have all been received.
   ctx.get_capital_distribution("HK.00700");
   EXPECT_TRUE(quotes->got().empty());
 
@@ -121,97 +194,158 @@ TEST_F(PushTest, PushesBeforeStartArriveAfterItInOrder) {
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(20)));
   ASSERT_TRUE(quotes->wait_for(21));
   auto got = quotes->got();
-  for (int i = 0; i <= 20; ++i) EXPECT_EQ(got[i].second.iat(0, "last_price"), Cell(double(i)));
+  for (int i = 0; i <= 20; ++i) EXPECT_EQ(last_price(got[i]), double(i));
 }
 
 TEST_F(PushTest, PushBeforeAReplyIsHandledBeforeTheRequestReturns) {
-  Table placed = make_table({"order_id"}, {{"8851"}});
-  Table early = make_table({"order_id", "order_status"}, {{"8851", "SUBMITTED"}});
-  broker.reply("place_order",
-               Reply::ok(placed).preceded_by(Push::table(PushKind::ORDER, early)));
-  OpenSecTradeContext ctx(broker.connect_args());
-  auto orders = std::make_shared<OrderRecorder>();
-  ctx.set_handler(orders);
-  ctx.start();
-  TableReply reply = ctx.place_order({1.0, 100, "HK.00700", TrdSide::BUY});
-  EXPECT_EQ(reply.data, placed);
+  broker.reply("place_order", Reply::ok(make_table({"order_id"}, {{"5000002"}}))
+                                  .preceded_by(Push::table(PushKind::ORDER,
+                                                           order_row("5000002", "SUBMITTED"))));
+  open_trades();
+  TableReply reply = trade_ctx->place_order({1.0, 100, "HK.00700", TrdSide::BUY});
+  EXPECT_EQ(reply.data.iat(0, "order_id"), Cell("5000002"));
   // The receiving thread hands the push over before it reads the reply.
   ASSERT_EQ(orders->got().size(), 1u);
-  EXPECT_EQ(orders->got()[0].second, early);
+  EXPECT_EQ(orders->got()[0].second.iat(0, "order_status"), Cell("SUBMITTED"));
 }
 
 TEST_F(PushTest, MalformedAndFailedPushesGiveAFailureCodeAndTheNextStillArrives) {
-  OpenQuoteContext ctx(broker.connect_args());
-  auto quotes = std::make_shared<QuoteRecorder>();
-  auto books = std::make_shared<BookRecorder>();
-  ctx.set_handler(quotes);
-  ctx.set_handler(books);
-  ctx.start();
-  broker.push(scripted::QUOTE, Push::raw(PushKind::QUOTE, "\x00\x01garbage"));
-  broker.push(scripted::QUOTE, Push::raw(PushKind::QUOTE, ""));
-  broker.push(scripted::QUOTE, Push::failed(PushKind::QUOTE, -9, "quote server busy"));
-  broker.push(scripted::QUOTE, Push::raw(PushKind::ORDER_BOOK, "\x00\x05HK"));
-  // A quote payload sent as an order book is malformed too.
-  broker.push(scripted::QUOTE,
-              Push::raw(PushKind::ORDER_BOOK, Push::table(PushKind::QUOTE, quote_row(1)).payload));
+  open_quotes();
+  testing::internal::CaptureStdout();
+  broker.push(scripted::QUOTE, Push::raw(PushKind::QUOTE, "\x0a\xffgarbage"));
+  broker.push(scripted::QUOTE, Push::failed(PushKind::QUOTE, -100, "quote server busy"));
+  broker.push(scripted::QUOTE, Push::raw(PushKind::ORDER_BOOK, "\x08"));
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(2)));
-
-  ASSERT_TRUE(quotes->wait_for(4));
-  ASSERT_TRUE(books->wait_for(2));
+  ASSERT_TRUE(quotes->wait_for(3));
+  ASSERT_TRUE(books->wait_for(1));
+  const std::string printed = testing::internal::GetCapturedStdout();
   auto got = quotes->got();
-  EXPECT_NE(got[0].first, RET_OK);
-  EXPECT_NE(got[1].first, RET_OK);
-  EXPECT_EQ(got[2].first, -9);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].second, Table());
-  EXPECT_EQ(got[3], std::make_pair(RET_OK, quote_row(2)));
-  for (const auto& [ret, book] : books->got()) {
-    EXPECT_NE(ret, RET_OK);
-    EXPECT_TRUE(book.code.empty() && book.Bid.empty() && book.Ask.empty());
-  }
+  EXPECT_EQ(got[0].first, RET_ERROR);
+  EXPECT_EQ(got[1].first, -100);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(got[i].second, Table());
+  EXPECT_EQ(got[2].first, RET_OK);
+  EXPECT_EQ(last_price(got[2]), 2.0);
+  EXPECT_EQ(books->got()[0].first, RET_ERROR);
+  EXPECT_EQ(printed,
+            "futu: refused a Qot_UpdateBasicQot push: not a Qot_UpdateBasicQot.Response message\n"
+            "futu: refused a Qot_UpdateOrderBook push: not a Qot_UpdateOrderBook.Response "
+            "message\n");
 }
 
-TEST_F(PushTest, ThrowingHandlerIsReportedInOneLineAndDeliveryGoesOn) {
-  OpenQuoteContext ctx(broker.connect_args());
-  auto quotes = std::make_shared<QuoteRecorder>();
-  ctx.set_handler(quotes);
-  ctx.start();
-  quotes->throw_on_next();
+TEST_F(PushTest, AThrowingHandlerIsReportedInOneLineAndDeliveryGoesOn) {
+  open_quotes();
+  open_trades();
+  quotes->on_push = [](const auto& got) {
+    if (got.second.iat(0, "last_price") == Cell(1.0)) got.second.iat(5, "code");
+  };
+  orders->on_push = [](const auto&) { throw std::runtime_error("Order status CANCELLING_ALL"); };
+  deals->on_push = [](const auto&) { throw 42; };
   testing::internal::CaptureStdout();
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(1)));
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(2)));
-  bool both = quotes->wait_for(2);
-  // The line is printed before the next push is handed over.
-  std::string printed = testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(both);
-  EXPECT_EQ(printed, "futu: push handler failed: bad push row\n");
-  EXPECT_EQ(quotes->got()[1].second, quote_row(2));
+  broker.push(scripted::SEC_TRADE, Push::table(PushKind::ORDER, order_row("1", "CANCELLING_ALL")));
+  broker.push(scripted::SEC_TRADE,
+              Push::table(PushKind::DEAL, make_table({"trd_env", "deal_id"}, {{"REAL", "7"}})));
+  const bool all = quotes->wait_for(2) && orders->wait_for(1) && deals->wait_for(1);
+  trade_ctx->close();  // the deal handler's line is printed before close returns
+  quote_ctx->close();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(all);
+  // Two receiving threads print: the lines are whole, in either order.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = printed.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(printed.substr(at, end - at));
+  }
+  EXPECT_THAT(lines,
+              testing::UnorderedElementsAre(
+                  "futu: push handler failed: the quote handler threw futu::KeyError: 5 (no such "
+                  "column, row or label); its Qot_UpdateBasicQot push is dropped",
+                  "futu: push handler failed: the order handler threw std::runtime_error: Order "
+                  "status CANCELLING_ALL; its Trd_UpdateOrder push is dropped",
+                  "futu: push handler failed: the deal handler threw an exception that is not a "
+                  "std::exception; its Trd_UpdateOrderFill push is dropped"));
+  EXPECT_EQ(last_price(quotes->got()[1]), 2.0);
 }
 
 TEST_F(PushTest, LaterHandlerOfAKindReplacesTheEarlier) {
   OpenQuoteContext ctx(broker.connect_args());
-  auto first = std::make_shared<QuoteRecorder>();
   auto second = std::make_shared<QuoteRecorder>();
   EXPECT_EQ(ctx.set_handler(nullptr), RET_ERROR);
-  ctx.set_handler(first);
+  ctx.set_handler(quotes);
   ctx.set_handler(second);
   ctx.start();
+  ctx.subscribe({"HK.00700"}, {SubType::QUOTE});
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(1)));
   ASSERT_TRUE(second->wait_for(1));
-  EXPECT_TRUE(first->got().empty());
+  EXPECT_TRUE(quotes->got().empty());
 }
 
 TEST_F(PushTest, NoPushReachesAHandlerAfterClose) {
-  OpenQuoteContext ctx(broker.connect_args());
-  auto quotes = std::make_shared<QuoteRecorder>();
-  ctx.set_handler(quotes);
-  ctx.start();
+  open_quotes();
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(1)));
   ASSERT_TRUE(quotes->wait_for(1));
-  ctx.close();
+  quote_ctx->close();
   // close() has joined the receiving thread: whatever the broker still
   // sends reaches no handler.
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(2)), 0ms);
   EXPECT_EQ(quotes->got().size(), 1u);
+}
+
+// A handler that asks its own context: the request reads the connection
+// itself; a push that comes meanwhile waits until the handler is done.
+TEST_F(PushTest, AHandlerMayAskItsOwnContextAndLaterPushesWaitForIt) {
+  // The time limit is long: a request that could not be answered from
+  // inside the handler would fail only after it, and be seen failing.
+  set_request_timeout(60s);
+  broker.reply("accinfo_query",
+               Reply::ok(make_table({"power"}, {{1e6}}))
+                   .preceded_by(Push::table(PushKind::ORDER, order_row("2", "FILLED_ALL"))));
+  broker.reply("place_order", Reply::ok(make_table({"order_id"}, {{"5000003"}})));
+  open_trades();
+  std::vector<std::string> events;  // the receiving thread's only
+  orders->on_push = [&](const auto& got) {
+    const std::string id(got.second.iat(0, "order_id").as_text());
+    events.push_back("begin " + id);
+    if (id == "1") {
+      TableReply funds = trade_ctx->accinfo_query();
+      events.push_back(funds.ret == RET_OK ? "funds " + funds.data.iat(0, "power").to_string()
+                                           : "funds failed: " + funds.error);
+      TableReply placed = trade_ctx->place_order({320.0, 100, "HK.00700", TrdSide::SELL});
+      events.push_back(placed.ret == RET_OK
+                           ? "placed " + std::string(placed.data.iat(0, "order_id").as_text())
+                           : "place failed: " + placed.error);
+    }
+    events.push_back("end " + id);
+  };
+  broker.push(scripted::SEC_TRADE, Push::table(PushKind::ORDER, order_row("1", "SUBMITTED")));
+  EXPECT_TRUE(orders->wait_for(2));
+  trade_ctx->close();  // the handler is done with `events`
+  EXPECT_EQ(events, (std::vector<std::string>{"begin 1", "funds 1000000.0", "placed 5000003",
+                                              "end 1", "begin 2", "end 2"}));
+}
+
+TEST_F(PushTest, AQuoteHandlerMayAskWhileTheRestOfItsPushWaits) {
+  set_request_timeout(60s);
+  broker.reply("get_capital_distribution",
+               Reply::ok(make_table({"capital_in_big"}, {{5.0}}))
+                   .preceded_by(Push::table(PushKind::QUOTE, quote_row(9))));
+  open_quotes();
+  std::vector<double> seen;  // the receiving thread's only
+  quotes->on_push = [&](const auto& got) {
+    seen.push_back(last_price(got));
+    if (last_price(got) == 1.0) {
+      seen.push_back(quote_ctx->get_capital_distribution("HK.00700")
+                         .data.iat(0, "capital_in_big")
+                         .as_double());
+    }
+  };
+  broker.push(scripted::QUOTE,
+              Push::table(PushKind::QUOTE, quote_rows({{"HK.00700", 1}, {"HK.00005", 2}})));
+  EXPECT_TRUE(quotes->wait_for(3));
+  quote_ctx->close();  // the handler is done with `seen`
+  // The push's second security before the push that came during the
+  // request.
+  EXPECT_EQ(seen, (std::vector<double>{1.0, 5.0, 2.0, 9.0}));
 }
 
 }  // namespace
