@@ -4,18 +4,34 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace opend {
 namespace {
 
-// One-shot digest through OpenSSL's EVP interface (the low-level SHA1 and
-// MD5 calls are deprecated in OpenSSL 3).
+using Algorithm = std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)>;
+using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// The algorithm, fetched from OpenSSL's providers once: EVP_Digest with
+// EVP_sha1() fetches it on every call (a lock and a table search) and
+// makes a context each time, which for a push's SHA1 costs several times
+// the hash itself. Kept for the whole process.
+Algorithm fetch(const char* name) {
+  Algorithm md(EVP_MD_fetch(nullptr, name, nullptr), &EVP_MD_free);
+  if (!md) throw std::runtime_error(std::string("OpenSSL offers no ") + name);
+  return md;
+}
+
+// A digest through OpenSSL's EVP interface (the low-level SHA1 and MD5
+// calls are deprecated in OpenSSL 3), in a context each thread keeps.
 template <size_t N>
 std::array<uint8_t, N> digest(const EVP_MD* md, std::string_view bytes) {
+  thread_local const Context ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   std::array<uint8_t, N> out{};
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, md, nullptr) != 1 ||
-      size != N) {
+  if (!ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), out.data(), &size) != 1 || size != N) {
     throw std::runtime_error("OpenSSL digest failed");
   }
   return out;
@@ -23,11 +39,15 @@ std::array<uint8_t, N> digest(const EVP_MD* md, std::string_view bytes) {
 
 }  // namespace
 
-Sha1 sha1(std::string_view bytes) { return digest<20>(EVP_sha1(), bytes); }
+Sha1 sha1(std::string_view bytes) {
+  static const Algorithm md = fetch("SHA1");
+  return digest<20>(md.get(), bytes);
+}
 
 std::string md5_hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto md5 = digest<16>(EVP_md5(), bytes);
+  static const Algorithm md = fetch("MD5");
+  const auto md5 = digest<16>(md.get(), bytes);
   std::string hex;
   hex.reserve(32);
   for (uint8_t b : md5) {
