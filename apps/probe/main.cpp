@@ -1,0 +1,26 @@
+// futu_probe: a first contact with an OpenD. See --help.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "probe.h"
+
+int main(int argc, char** argv) {
+  auto parsed = probe::parse_probe_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (std::holds_alternative<probe::ShowHelp>(parsed)) {
+    std::fputs(probe::probe_usage().c_str(), stdout);
+    return 0;
+  }
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "futu_probe: %s (see --help)\n", error->c_str());
+    return 2;
+  }
+  const probe::ProbeOptions& options = std::get<probe::ProbeOptions>(parsed);
+  std::optional<std::string> password;
+  if (options.unlock) {
+    if (const char* env = std::getenv(probe::kPasswordVariable)) password = env;
+  }
+  return probe::run_probe(options, password, std::cout);
+}

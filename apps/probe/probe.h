@@ -1,0 +1,43 @@
+// futu_probe: a first contact with an OpenD (ours or the broker's). It
+// prints the global state, the accounts each trade category sees, and one
+// quote and one order book per code asked for; it unlocks trading only when
+// asked, with a password it is handed (from the environment, never the
+// command line). Quotes, books and the unlock go through the SDK; the
+// global state and the account lists, which the SDK has no call for,
+// through a plain OpenD connection.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace probe {
+
+inline constexpr const char* kPasswordVariable = "FUTU_PROBE_UNLOCK_PWD";
+
+struct ProbeOptions {
+  std::string host = "127.0.0.1";
+  int port = 11111;
+  std::vector<std::string> codes;  // "HK.00700", ...
+  bool unlock = false;
+  std::chrono::milliseconds limit{10000};  // for each answer and push
+};
+
+struct ShowHelp {};
+
+// The options, ShowHelp for --help, or the text of what is wrong. Pure.
+std::variant<ProbeOptions, ShowHelp, std::string> parse_probe_options(
+    const std::vector<std::string>& args);
+std::string probe_usage();
+
+// Probes the OpenD of `options`, printing one line per finding to `out`;
+// `password` is the unlock password, used only with options.unlock. 0 when
+// everything answered, 1 when anything failed (each failure printed as a
+// line starting "error: "). The password never reaches `out`.
+int run_probe(const ProbeOptions& options, const std::optional<std::string>& password,
+              std::ostream& out);
+
+}  // namespace probe

@@ -1,0 +1,192 @@
+// futu_probe run as a process of its own against futu_sim_broker, and its
+// command line.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "broker_process.h"
+#include "child_environment.h"
+#include "futu_opend/transport.h"
+#include "probe.h"
+
+namespace probe {
+namespace {
+
+constexpr auto kStartLimit = std::chrono::milliseconds(15000);
+
+struct ProbeRun {
+  int status = -1;  // the exit status
+  std::string output;  // standard output and standard error
+};
+
+// Runs futu_probe with `args` and `env` added to this process's
+// environment, and waits for it.
+ProbeRun run_probe_process(std::vector<std::string> args,
+                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  int out[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  args.insert(args.begin(), PROBE_PATH);
+  std::vector<std::string> env_texts = sim_broker::child_environment(env);
+  std::vector<char*> argv = sim_broker::spawn_pointers(args);
+  std::vector<char*> envp = sim_broker::spawn_pointers(env_texts);
+  pid_t pid = -1;
+  const int err = ::posix_spawn(&pid, PROBE_PATH, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ProbeRun run;
+  if (err != 0) {
+    ::close(out[0]);
+    ADD_FAILURE() << "cannot start " << PROBE_PATH;
+    return run;
+  }
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) run.output.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void start_broker() {
+    broker_ = std::make_unique<sim_broker::BrokerProcess>(sim_broker::BrokerProcess::Launch{
+        SIM_BROKER_PATH, {"--port", "0"}, {{"FUTU_SIM_UNLOCK_PWD", kPassword}}, nullptr,
+        kStartLimit});
+  }
+  std::vector<std::string> at_broker(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--host", "127.0.0.1", "--port",
+                                     std::to_string(broker_->port()), "--timeout-ms", "10000"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::string broker_output() const {
+    std::string s;
+    for (const std::string& l : broker_->lines()) s += "  broker| " + l + "\n";
+    return s;
+  }
+
+  static constexpr const char* kPassword = "probe-pw-Z7q";
+  std::unique_ptr<sim_broker::BrokerProcess> broker_;
+};
+
+TEST_F(ProbeTest, PrintsTheStateTheAccountsAndAQuoteAndBookPerCodeAndUnlocksNothing) {
+  start_broker();
+  ProbeRun run = run_probe_process(at_broker({"--codes", "HK.00700,CC.BTCUSD"}));
+  EXPECT_EQ(run.status, 0) << run.output << broker_output();
+  const std::string port = std::to_string(broker_->port());
+  for (const std::string& line : {
+           "OpenD at 127.0.0.1:" + port + ": serverVer 1011, connID ",
+           std::string("global state: quotes logged in, trading logged in, program Ready"),
+           std::string("markets: HK "),
+           std::string("securities accounts: 2001000001 Real (HK US, Margin) 2001000002 "
+                       "Simulate (HK US, Margin)"),
+           std::string("futures accounts: 2002000001 Real (Futures, Margin) 2002000002 "
+                       "Simulate (Futures_Simulate_HK, Margin)"),
+           std::string("crypto accounts: 2003000001 Real (Crypto, Cash)"),
+           std::string("quote HK.00700: last "), std::string("order book HK.00700: bid "),
+           std::string("quote CC.BTCUSD: last "), std::string("10 bid and 10 ask levels")}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+  EXPECT_EQ(run.output.find("unlock"), std::string::npos) << run.output;
+  for (const char* asked : {"trading unlocked", "unlock failed", "Trd_UnlockTrade"}) {
+    EXPECT_EQ(broker_output().find(asked), std::string::npos) << broker_output();
+  }
+}
+
+TEST_F(ProbeTest, UnlocksOnlyWhenAskedWithThePasswordFromTheEnvironment) {
+  start_broker();
+  ProbeRun without = run_probe_process(at_broker({"--unlock"}));
+  EXPECT_EQ(without.status, 1);
+  EXPECT_NE(without.output.find("error: --unlock takes the password from the environment "
+                                "variable FUTU_PROBE_UNLOCK_PWD"),
+            std::string::npos)
+      << without.output;
+  ProbeRun with = run_probe_process(at_broker({"--unlock"}), {{kPasswordVariable, kPassword}});
+  EXPECT_EQ(with.status, 0) << with.output << broker_output();
+  EXPECT_NE(with.output.find("unlock: (0, 'unlock success')"), std::string::npos) << with.output;
+  EXPECT_EQ(with.output.find(kPassword), std::string::npos);
+  EXPECT_TRUE(broker_->wait_for_line("trading unlocked", kStartLimit)) << broker_output();
+  ProbeRun wrong = run_probe_process(at_broker({"--unlock"}), {{kPasswordVariable, "not-it"}});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.output.find("error: unlock: (-1, 'unlock refused: wrong password')"),
+            std::string::npos)
+      << wrong.output;
+  EXPECT_EQ(wrong.output.find("not-it"), std::string::npos);
+}
+
+TEST_F(ProbeTest, SaysClearlyWhatFailed) {
+  start_broker();
+  ProbeRun unknown = run_probe_process(at_broker({"--codes", "HK.NOPE"}));
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.output.find("error: subscribing HK.NOPE to quotes and order books: (-1, "),
+            std::string::npos)
+      << unknown.output;
+  EXPECT_NE(unknown.output.find("unknown stock HK.NOPE"), std::string::npos) << unknown.output;
+
+  // A port that nothing listens on: bound, then let go.
+  opend::Fd probe_socket(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe_socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(probe_socket.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string free_port = std::to_string(ntohs(a.sin_port));
+  probe_socket.reset();
+  ProbeRun refused = run_probe_process({"--port", free_port});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("error: OpenD at 127.0.0.1:" + free_port +
+                                " cannot connect: Connection refused"),
+            std::string::npos)
+      << refused.output;
+
+  ProbeRun bad_port = run_probe_process({"--port", "70000"});
+  EXPECT_EQ(bad_port.status, 2);
+  EXPECT_NE(bad_port.output.find("--port takes a number from 1 to 65535"), std::string::npos);
+  ProbeRun help = run_probe_process({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("usage: futu_probe"), std::string::npos);
+}
+
+TEST(ProbeOptionsTest, ReadsTheCommandLineOrSaysWhatIsWrong) {
+  auto o = std::get<ProbeOptions>(parse_probe_options(
+      {"--host", "opend.local", "--port", "11112", "--codes", "HK.00700,US.AAPL", "CC.BTCUSD",
+       "--unlock", "--timeout-ms", "500"}));
+  EXPECT_EQ(o.host, "opend.local");
+  EXPECT_EQ(o.port, 11112);
+  EXPECT_EQ(o.codes, (std::vector<std::string>{"HK.00700", "US.AAPL", "CC.BTCUSD"}));
+  EXPECT_TRUE(o.unlock);
+  EXPECT_EQ(o.limit.count(), 500);
+  auto d = std::get<ProbeOptions>(parse_probe_options({}));
+  EXPECT_EQ(d.port, 11111);
+  EXPECT_FALSE(d.unlock);
+  const std::pair<std::vector<std::string>, const char*> wrong[] = {
+      {{"--port", "0"}, "--port takes a number from 1 to 65535"},
+      {{"--port", "65536"}, "--port takes a number from 1 to 65535"},
+      {{"--port"}, "--port needs a value"},
+      {{"--codes"}, "--codes needs at least one code"},
+      {{"--codes", "--unlock"}, "--codes needs at least one code"},
+      {{"--timeout-ms", "0"}, "--timeout-ms takes"},
+      {{"--password", "x"}, "unknown option --password"},
+  };
+  for (const auto& [args, text] : wrong) {
+    auto r = parse_probe_options(args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << args[0];
+    EXPECT_NE(std::get<std::string>(r).find(text), std::string::npos) << std::get<std::string>(r);
+  }
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_probe_options({"--help"})));
+}
+
+}  // namespace
+}  // namespace probe
