@@ -171,10 +171,11 @@ TEST_F(PushTest, PushesWithoutARegistrationAreDropped) {
   ctx.subscribe({"HK.00700"}, {SubType::QUOTE}, {.subscribe_push = false});
   broker.send_bytes(scripted::QUOTE,
                     scripted::packet_of(Push::table(PushKind::QUOTE, quote_row(1))));
+  // A request answered after the push shows it has been read.
+  ctx.get_capital_distribution("HK.00700");
   ctx.subscribe({"HK.00700"}, {SubType::QUOTE});
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(2)));
   ASSERT_TRUE(quotes->wait_for(1));
-  // A request answered after the pushes shows both have been read.
   ctx.get_capital_distribution("HK.00700");
   ASSERT_EQ(quotes->got().size(), 1u);
   EXPECT_EQ(last_price(quotes->got()[0]), 2.0);

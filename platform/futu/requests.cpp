@@ -39,13 +39,13 @@ int32_t kl_type_of(SubType ktype) {
 }  // namespace
 
 Qot_Common::Security security_of(const std::string& code) {
-  const auto split = opend::split_code(code);
+  auto split = opend::split_code(code);
   if (!split) {
     throw Refused("'" + code + "' is not a code of a market the SDK knows (HK, US, SH, SZ, CC)");
   }
   Qot_Common::Security security;
   security.set_market(split->market);
-  security.set_code(std::string(split->code));
+  security.set_code(std::move(split->code));
   return security;
 }
 

@@ -82,7 +82,9 @@ std::optional<QotSecurity> split_code(std::string_view code) {
   const size_t dot = code.find('.');
   if (dot == std::string_view::npos || dot + 1 == code.size()) return std::nullopt;
   for (const Market& m : kMarkets) {
-    if (code.substr(0, dot) == m.prefix) return QotSecurity{m.qot, code.substr(dot + 1)};
+    if (code.substr(0, dot) == m.prefix) {
+      return QotSecurity{m.qot, std::string(code.substr(dot + 1))};
+    }
   }
   return std::nullopt;
 }

@@ -13,10 +13,12 @@
 
 namespace opend {
 
-// A quote message's Security: QotMarket number and bare code.
+// A quote message's Security: QotMarket number and bare code. The code is
+// a copy: a view into the text split would dangle once a caller's
+// temporary is gone.
 struct QotSecurity {
   int32_t market = 0;
-  std::string_view code;
+  std::string code;
 };
 
 // "HK.00700" -> {1, "00700"}, "CC.BTCUSD" -> {91, "BTCUSD"}; no value for a
