@@ -1,6 +1,6 @@
 // Faults end to end: the gateway against the simulated broker process,
 // killed in the middle of a request and in the middle of a push stream,
-// its connections reset, half a frame and then silence, a broker that
+// its connections reset, half a packet and then silence, a broker that
 // answers later than the SDK's time limit, and a broker that restarts. The
 // gateway does not reconnect; every operation afterwards fails with a
 // printed line that names it and the reason, none hangs, close returns,
@@ -120,7 +120,7 @@ TEST_F(BrokerFaultTest, ConnectionsReset) {
   });
 }
 
-TEST_F(BrokerFaultTest, HalfAFrameAndThenSilence) {
+TEST_F(BrokerFaultTest, HalfAPacketAndThenSilence) {
   // Once on the quote stream, in the middle of its pushes; once on the
   // trade connection, in the middle of a reply.
   for (uint64_t connection : {kQuoteConnection, kTradeConnection}) {
@@ -129,12 +129,12 @@ TEST_F(BrokerFaultTest, HalfAFrameAndThenSilence) {
       auto broker = start_sim_broker(kPassword, 0, {"--push-rate", "100"});
       FaultProxy proxy(broker->port());
       auto gateway = connect(proxy.port());
-      proxy.cut_next_frame(connection);
+      proxy.cut_next_packet(connection);
       if (connection == kTradeConnection) {
         EXPECT_FALSE(gateway->get_broker_balance());  // its reply is the one cut
       }
       ASSERT_TRUE(proxy.wait_for_cut(5s));
-      Watchdog watchdog("a request on a connection cut in a frame", 60s);
+      Watchdog watchdog("a request on a connection cut in a packet", 60s);
       output.clear();
       if (connection == kQuoteConnection) {
         EXPECT_FALSE(gateway->get_recent_bar(securities[0]));

@@ -13,8 +13,6 @@
 
 #include "census.h"
 #include "own_broker.h"
-#include "futu_wire/codec.h"
-#include "futu_wire/frame.h"
 #include "gateway_test_support.h"
 #include "scale.h"
 #include "watchdog.h"
@@ -29,7 +27,7 @@ using quayside::testing::quote_push;
 using quayside::testing::wait_until;
 
 constexpr size_t kCodes = 100;
-constexpr size_t kFramesPerWrite = 1000;
+constexpr size_t kPacketsPerWrite = 1000;
 // Growth allowed between the warm-up and the end. The containers hold one
 // record per code, so a leak of even a few bytes a push would pass this
 // only for short runs; the full run's million pushes would not.
@@ -41,16 +39,16 @@ std::string code_of(size_t i) {
   return text;
 }
 
-// Push n (counted from 0) for code n % kCodes: quotes carry n as their last
-// price, books as their first bid price, so that the last one is known.
-std::string push_frame(size_t n) {
+// Push n (counted from 0) for code n % kCodes, as a whole packet: quotes
+// carry n as their last price, books as their first bid price, so that the
+// last one is known.
+std::string push_packet(size_t n) {
   const bool quote = (n / kCodes) % 2 == 0;
   const double mark = static_cast<double>(n);
+  const auto serial = static_cast<uint32_t>(n);
   if (quote) {
-    return futu_wire::encode_frame(futu_wire::FrameKind::PUSH,
-                                   futu_wire::push_topic(futu::PushKind::QUOTE),
-                                   static_cast<uint32_t>(n),
-                                   futu_wire::encode_table_push(quote_push(code_of(n), mark)));
+    return scripted::packet_of(
+        scripted::Push::table(futu::PushKind::QUOTE, quote_push(code_of(n), mark)), serial);
   }
   futu::OrderBookContent book{code_of(n), "2024-06-03 10:15:30.250", "2024-06-03 10:15:30.500",
                               {}, {}};
@@ -58,9 +56,7 @@ std::string push_frame(size_t n) {
     book.Bid.push_back({mark - level, int64_t{1000 + level}, int64_t{level + 1}});
     book.Ask.push_back({mark + 1 + level, int64_t{2000 + level}, int64_t{level + 2}});
   }
-  return futu_wire::encode_frame(futu_wire::FrameKind::PUSH,
-                                 futu_wire::push_topic(futu::PushKind::ORDER_BOOK),
-                                 static_cast<uint32_t>(n), futu_wire::encode_order_book_push(book));
+  return scripted::packet_of(scripted::Push::order_book(book), serial);
 }
 
 // The number of the last quote (or book) push of `code` among the first
@@ -109,8 +105,8 @@ TEST_F(MarketDataSoakTest, EveryContainerEndsWithTheLastPushOfItsCodeAndMemorySt
   size_t warm_rss = 0;
   while (sent < total) {
     std::string bytes;
-    const size_t end = std::min(total, sent + kFramesPerWrite);
-    for (; sent < end; ++sent) bytes += push_frame(sent);
+    const size_t end = std::min(total, sent + kPacketsPerWrite);
+    for (; sent < end; ++sent) bytes += push_packet(sent);
     ASSERT_EQ(broker->send_bytes(scripted::QUOTE, bytes), 1u);
     if (warm_rss == 0 && sent >= warm_up) {
       ASSERT_TRUE(wait_until([&] { return all_caught_up(sent); }));

@@ -78,7 +78,7 @@ void script_life(BrokerOrder& o, bool live, std::mt19937_64& rng) {
     ++o.fill_pushes;
     push_order(o.dealt_shares == shares ? "FILLED_ALL" : "FILLED_PART");
     if (live) {
-      o.deal_ids.push_back(o.id + "-deal-" + std::to_string(f));
+      o.deal_ids.push_back(o.id + std::to_string(f));
       o.to_send.push_back(deal_frame(deal_push(o.id, o.deal_ids.back(), lots * kLotSize, price)));
     }
   }
@@ -151,7 +151,8 @@ TEST_P(OrderSoakTest, EveryOrderEndsAsTheBrokerSaidWithOneDealPerFill) {
   while (placed < order_count || !open.empty()) {
     if (placed < order_count && open.size() < kOpenAtOnce) {
       BrokerOrder& o = book[placed];
-      o.id = "soak-" + std::to_string(placed);
+      // Ids are numbers on the protocol; a deal's is its order's and a digit.
+      o.id = std::to_string(1000000 + placed);
       o.lots = std::uniform_int_distribution<int64_t>(1, 20)(rng);
       o.order = make_order(security, o.lots);
       script_life(o, live(), rng);

@@ -2,7 +2,8 @@
 // simulated broker's (standard error included), not even after a wrong
 // password has been tried. The simulated broker listens on loopback unless
 // told otherwise, refuses real-account orders before a successful unlock
-// and refuses a wrong password.
+// and refuses a wrong password; as OpenD, it holds an unlock for every
+// connection of the process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -83,10 +84,11 @@ TEST(SecurityTest, TheBrokerRefusesRealOrdersBeforeUnlockAndAWrongPassword) {
   EXPECT_NE(ctx.place_order(real_order()).ret, futu::RET_OK);
   EXPECT_NE(ctx.unlock_trade("").ret, futu::RET_OK);
 
+  EXPECT_NE(other.place_order(real_order()).ret, futu::RET_OK);
   EXPECT_EQ(ctx.unlock_trade(kPassword).ret, futu::RET_OK);
   EXPECT_EQ(ctx.place_order(real_order()).ret, futu::RET_OK);
-  // An unlock is the connection's own.
-  EXPECT_NE(other.place_order(real_order()).ret, futu::RET_OK);
+  // An unlock holds for the whole OpenD process.
+  EXPECT_EQ(other.place_order(real_order()).ret, futu::RET_OK);
 
   ctx.close();
   other.close();

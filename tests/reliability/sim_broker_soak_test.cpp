@@ -22,7 +22,10 @@
 
 #include "census.h"
 #include "fault_proxy.h"
-#include "futu_wire/codec.h"
+#include "Trd_UpdateOrder.pb.h"
+#include "Trd_UpdateOrderFill.pb.h"
+#include "futu_opend/codes.h"
+#include "futu_opend/protocol.h"
 #include "gateway_test_names.h"
 #include "gateway_test_support.h"
 #include "merrow_trader/order.h"
@@ -48,7 +51,19 @@ bool is_fill(const std::string& status) {
   return status == "FILLED_PART" || status == "FILLED_ALL";
 }
 
-// What the broker pushed, as the tap saw it.
+// A trade message's code joined with the market its secMarket names.
+std::string joined_code(int32_t sec_market, const std::string& code) {
+  const auto market = opend::qot_market_of(sec_market);
+  return market ? *opend::join_code(*market, code) : code;
+}
+
+std::string status_name(int32_t number) {
+  const auto status = opend::from_number<futu::OrderStatus>(number);
+  return status ? std::string(futu::name(*status)) : std::to_string(number);
+}
+
+// What the broker pushed, as the tap saw it, read from the broker's
+// messages without the SDK.
 class Ledger {
  public:
   struct Order {
@@ -65,26 +80,25 @@ class Ledger {
     double price = 0;
   };
 
-  // The tap: every ORDER and DEAL push of the broker. Proxy thread.
-  void record(const futu_wire::FrameHeader& header, std::string_view payload) {
-    if (header.kind != futu_wire::FrameKind::PUSH) return;
-    auto kind = futu_wire::push_kind_from_topic(header.topic);
-    if (kind != futu::PushKind::ORDER && kind != futu::PushKind::DEAL) return;
-    auto [ret, table] = futu_wire::decode_table_push(payload);
-    if (ret != futu::RET_OK) return;
-    std::lock_guard lock(mu_);
-    if (kind == futu::PushKind::ORDER) {
-      Order& o = orders_[std::string(table.iat(0, "order_id").as_text())];
-      o.code = table.iat(0, "code").as_text();
-      o.status = table.iat(0, "order_status").as_text();
-      o.dealt_qty = table.iat(0, "dealt_qty").as_double();
-      o.avg_price = table.iat(0, "dealt_avg_price").as_double();
-      o.fill_pushes += is_fill(o.status);
-      o.partial_pushes += o.status == "FILLED_PART";
-    } else {
-      deals_[std::string(table.iat(0, "deal_id").as_text())] = {
-          std::string(table.iat(0, "order_id").as_text()), table.iat(0, "qty").as_double(),
-          table.iat(0, "price").as_double()};
+  // The tap: every order and deal push of the broker. Proxy thread.
+  void record(const opend::PacketHeader& header, std::string_view body) {
+    if (header.proto_id == opend::kTrdUpdateOrder) {
+      Trd_UpdateOrder::Response push;
+      if (!push.ParseFromArray(body.data(), static_cast<int>(body.size())) ||
+          push.rettype() != opend::kSucceed) {
+        return;
+      }
+      record_order(push.s2c().order());
+    } else if (header.proto_id == opend::kTrdUpdateOrderFill) {
+      Trd_UpdateOrderFill::Response push;
+      if (!push.ParseFromArray(body.data(), static_cast<int>(body.size())) ||
+          push.rettype() != opend::kSucceed) {
+        return;
+      }
+      const auto& fill = push.s2c().orderfill();
+      std::lock_guard lock(mu_);
+      deals_[std::to_string(fill.fillid())] = {std::to_string(fill.orderid()), fill.qty(),
+                                               fill.price()};
     }
   }
 
@@ -98,6 +112,17 @@ class Ledger {
   }
 
  private:
+  void record_order(const Trd_Common::Order& pushed) {
+    std::lock_guard lock(mu_);
+    Order& o = orders_[std::to_string(pushed.orderid())];
+    o.code = joined_code(pushed.secmarket(), pushed.code());
+    o.status = status_name(pushed.orderstatus());
+    o.dealt_qty = pushed.fillqty();
+    o.avg_price = pushed.fillavgprice();
+    o.fill_pushes += is_fill(o.status);
+    o.partial_pushes += o.status == "FILLED_PART";
+  }
+
   mutable std::mutex mu_;
   std::map<std::string, Order> orders_;
   std::map<std::string, Deal> deals_;

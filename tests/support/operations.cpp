@@ -319,13 +319,17 @@ constexpr Column kFundsColumns[] = {
     {"unrealized_pl", "unrealizedPL", As::NUMBER},
 };
 
-// Funds only where the script gave a row of them.
+// A table's row of funds, none for a table without rows, and zeros for an
+// answer without a table: OpenD always has an account's funds.
 std::string encode_funds(const google::protobuf::Message* request, const Answer& answer) {
   Trd_GetFunds::Response response;
   auto& s2c = *response.mutable_s2c();
   *s2c.mutable_header() = request_of<Trd_GetFunds::Request>(request).c2s().header();
-  if (answer.table) check_columns(*answer.table, kFundsColumns, "Trd_Common.Funds");
-  if (answer.table && !answer.table->empty()) {
+  if (!answer.table) {
+    s2c.mutable_funds();
+  } else if (answer.table->empty()) {
+    check_columns(*answer.table, kFundsColumns, "Trd_Common.Funds");
+  } else {
     write_only_row(*s2c.mutable_funds(), answer, kFundsColumns, "Trd_Common.Funds");
   }
   return success(response, answer);

@@ -709,10 +709,18 @@ bool Server::carry_out(Session& session, const Reply& reply, uint32_t proto_id, 
   switch (reply.action_) {
     case Reply::Action::SILENCE: return true;
     case Reply::Action::CLOSE: session.hang_up(); return false;
-    case Reply::Action::RAW: return session.write(opend::encode_packet(proto_id, serial, reply.body_));
+    case Reply::Action::RAW: answer = reply.body_; break;
     case Reply::Action::ANSWER: break;
   }
-  return session.write(opend::encode_packet(proto_id, serial, answer));
+  std::string packet;
+  try {
+    packet = opend::encode_packet(proto_id, serial, answer);
+  } catch (const opend::PacketError& e) {
+    const std::string text = std::string("script error: ") + e.what();
+    add_fault(text);
+    packet = opend::encode_packet(proto_id, serial, result_body(opend::kFailed, text));
+  }
+  return session.write(packet);
 }
 
 bool Server::refuse_fault(Session& session, uint32_t proto_id, uint32_t serial,

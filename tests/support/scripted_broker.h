@@ -130,7 +130,8 @@ class Reply {
  public:
   // Success carrying `table`, column by column.
   static Reply ok(futu::Table table);
-  // Success carrying `text` as retMsg and no table.
+  // Success carrying `text` as retMsg and no table; what the reply cannot
+  // go without (an account's funds) is zeros.
   static Reply message(std::string text);
   // (ret, the broker's text).
   static Reply refuse(std::string text, futu::RetCode ret = futu::RET_ERROR);

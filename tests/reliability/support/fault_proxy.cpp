@@ -11,7 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include "futu_wire/bytes.h"
 
 namespace reliability {
 namespace {
@@ -30,19 +29,19 @@ sockaddr_in loopback(int port) {
 
 // A blocking connect on loopback is immediate; the socket is made
 // non-blocking afterwards. An invalid Fd when the broker is not there.
-futu_wire::Fd connect_loopback(int port) {
-  futu_wire::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+opend::Fd connect_loopback(int port) {
+  opend::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return {};
   sockaddr_in addr = loopback(port);
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
-  if (!futu_wire::prepare_socket(fd.get())) return {};
+  if (!opend::prepare_socket(fd.get())) return {};
   int one = 1;
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 
 // Closes `fd` so that its peer sees a reset rather than an orderly end.
-void close_with_reset(futu_wire::Fd& fd) {
+void close_with_reset(opend::Fd& fd) {
   if (!fd.valid()) return;
   linger abort_on_close{1, 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
@@ -78,25 +77,27 @@ bool write_ready(int fd, std::string& output) {
   return true;
 }
 
-// Hands each whole frame at the front of `input` to `take` (header, payload,
-// the frame's bytes) and removes it. A header the wire format refuses ends
-// the framing: false, and the bytes stay in `input`.
+// Hands each whole packet at the front of `input` to `take` (header, body,
+// the packet's bytes) and removes it. A header no peer may send ends the
+// framing: false, and the bytes stay in `input`. Bodies are passed on as
+// they are, their SHA1 unchecked: what a broker sends wrong is the
+// client's to find.
 template <class Take>
-bool take_frames(std::string& input, Take take) {
+bool take_packets(std::string& input, Take take) {
   size_t used = 0;
   bool framed = true;
   for (;;) {
     std::string_view rest(input.data() + used, input.size() - used);
-    std::optional<futu_wire::FrameHeader> header;
+    std::optional<opend::PacketHeader> header;
     try {
-      header = futu_wire::decode_header(rest);
-    } catch (const futu_wire::DecodeError&) {
+      header = opend::decode_header(rest);
+    } catch (const opend::PacketError&) {
       framed = false;
       break;
     }
-    if (!header || rest.size() < futu_wire::kHeaderSize + header->length) break;
-    const size_t total = futu_wire::kHeaderSize + header->length;
-    take(*header, rest.substr(futu_wire::kHeaderSize, header->length), rest.substr(0, total));
+    if (!header || rest.size() < opend::kHeaderSize + header->body_length) break;
+    const size_t total = opend::kHeaderSize + header->body_length;
+    take(*header, rest.substr(opend::kHeaderSize, header->body_length), rest.substr(0, total));
     used += total;
   }
   input.erase(0, used);
@@ -107,20 +108,20 @@ bool take_frames(std::string& input, Take take) {
 
 struct FaultProxy::Link {
   uint64_t id = 0;
-  futu_wire::Fd client;
-  futu_wire::Fd broker;
+  opend::Fd client;
+  opend::Fd broker;
   std::string from_client;
   std::string to_broker;
   std::string from_broker;
   std::string to_client;
-  std::string held;      // whole frames kept back while holding
+  std::string held;      // whole packets kept back while holding
   bool silent = false;   // after a cut: the broker's bytes go nowhere
-  bool unframed = false; // a stream the wire format refused: copied raw
+  bool unframed = false; // a stream that is no packets: copied raw
 };
 
 FaultProxy::FaultProxy(int broker_port, Tap tap)
     : broker_port_(broker_port), tap_(std::move(tap)) {
-  listener_ = futu_wire::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  listener_ = opend::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener_.valid()) system_failure("socket");
   sockaddr_in addr = loopback(0);
   if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -157,7 +158,7 @@ void FaultProxy::release_broker() {
   wake_.wake();
 }
 
-void FaultProxy::cut_next_frame(uint64_t connection) {
+void FaultProxy::cut_next_packet(uint64_t connection) {
   std::lock_guard lock(mu_);
   cut_armed_ = true;
   cut_connection_ = connection;
@@ -221,12 +222,12 @@ void FaultProxy::run() {
 }
 
 void FaultProxy::accept_client() {
-  futu_wire::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  opend::Fd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!client.valid()) return;
   int one = 1;
   ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ++accepted_;
-  futu_wire::Fd broker = connect_loopback(broker_port_);
+  opend::Fd broker = connect_loopback(broker_port_);
   if (!broker.valid()) return;  // no broker: the client sees its connection end
   auto link = std::make_unique<Link>();
   link->id = accepted_;
@@ -240,11 +241,11 @@ bool FaultProxy::pump(Link& link, short client_events, short broker_events) {
   bool client_open = true;
   if (client_events & kReadable) {
     client_open = read_ready(link.client.get(), link.from_client);
-    take_client_frames(link);
+    take_client_packets(link);
   }
   if (link.broker.valid() && (broker_events & kReadable)) {
     const bool broker_open = read_ready(link.broker.get(), link.from_broker);
-    take_broker_frames(link);
+    take_broker_packets(link);
     if (!broker_open) link.broker.reset();  // polled no more
   }
   if (link.broker.valid() && !write_ready(link.broker.get(), link.to_broker)) {
@@ -256,15 +257,15 @@ bool FaultProxy::pump(Link& link, short client_events, short broker_events) {
   return client_open && (link.broker.valid() || !link.to_client.empty());
 }
 
-void FaultProxy::take_client_frames(Link& link) {
-  if (!take_frames(link.from_client, [&](const auto&, std::string_view, std::string_view bytes) {
+void FaultProxy::take_client_packets(Link& link) {
+  if (!take_packets(link.from_client, [&](const auto&, std::string_view, std::string_view bytes) {
         link.to_broker.append(bytes);
       })) {
     link.to_broker += std::exchange(link.from_client, {});
   }
 }
 
-void FaultProxy::take_broker_frames(Link& link) {
+void FaultProxy::take_broker_packets(Link& link) {
   if (link.unframed) {
     if (!link.silent) link.to_client += std::exchange(link.from_broker, {});
     return;
@@ -272,10 +273,10 @@ void FaultProxy::take_broker_frames(Link& link) {
   std::unique_lock lock(mu_);
   const bool holding = holding_;
   lock.unlock();
-  link.unframed = !take_frames(
-      link.from_broker, [&](const futu_wire::FrameHeader& header, std::string_view payload,
+  link.unframed = !take_packets(
+      link.from_broker, [&](const opend::PacketHeader& header, std::string_view body,
                             std::string_view bytes) {
-        if (tap_) tap_(link.id, header, payload);
+        if (tap_) tap_(link.id, header, body);
         if (link.silent) return;
         lock.lock();
         const bool cut = cut_armed_ && (cut_connection_ == 0 || cut_connection_ == link.id);

@@ -1,19 +1,19 @@
 // FaultProxy: a loopback TCP proxy between the SDK and a broker, for the
 // faults a broker cannot be asked for. Each client connection accepted gets
-// a connection of its own to the broker, and frames are copied both ways
-// whole, until a test injects a fault:
+// a connection of its own to the broker, and OpenD's packets are copied both
+// ways whole, until a test injects a fault:
 //
-//   hold_broker()     frames from the broker are kept back (a broker that
+//   hold_broker()     packets from the broker are kept back (a broker that
 //                     answers slowly); release_broker() lets them through,
 //                     late, in order.
-//   cut_next_frame()  the next frame from the broker (on one connection, or
-//                     on any) reaches its client only in part, its first
+//   cut_next_packet()  the next packet from the broker (on one connection,
+//                     or on any) reaches its client only in part, its first
 //                     half; after that the broker side of that connection
 //                     stays silent, both ends open.
 //   reset()           every connection is closed with a TCP reset, to the
 //                     client and to the broker alike.
 //
-// The proxy also shows every frame the broker sends to a tap, so that a
+// The proxy also shows every packet the broker sends to a tap, so that a
 // test can know what the broker said without trusting what it checks.
 //
 //   FaultProxy proxy(broker_port);
@@ -35,18 +35,18 @@
 #include <thread>
 #include <vector>
 
-#include "futu_wire/frame.h"
-#include "futu_wire/transport.h"
+#include "futu_opend/packet.h"
+#include "futu_opend/transport.h"
 
 namespace reliability {
 
 class FaultProxy {
  public:
-  // Sees each whole frame from the broker, with the id of its connection
-  // (counted from 1 in accepting order), before the frame is forwarded or
+  // Sees each whole packet from the broker, with the id of its connection
+  // (counted from 1 in accepting order), before the packet is forwarded or
   // held. Proxy thread.
-  using Tap = std::function<void(uint64_t connection, const futu_wire::FrameHeader& header,
-                                 std::string_view payload)>;
+  using Tap = std::function<void(uint64_t connection, const opend::PacketHeader& header,
+                                 std::string_view body)>;
 
   // Listens on 127.0.0.1 at a free port and forwards to 127.0.0.1:
   // `broker_port`. Throws std::system_error when it cannot listen.
@@ -61,10 +61,10 @@ class FaultProxy {
   void hold_broker();
   void release_broker();
   // `connection` as the tap numbers them; 0: whichever sends first.
-  void cut_next_frame(uint64_t connection = 0);
+  void cut_next_packet(uint64_t connection = 0);
   void reset();
 
-  // True once a frame has been cut; false after `limit`.
+  // True once a packet has been cut; false after `limit`.
   bool wait_for_cut(std::chrono::milliseconds limit) const;
 
  private:
@@ -74,16 +74,16 @@ class FaultProxy {
   void accept_client();
   // Moves bytes over one link as far as they go; false once it is finished.
   bool pump(Link& link, short client_events, short broker_events);
-  // Whole frames out of `link`'s broker-side input, tapped, then queued for
-  // the client (or cut, or dropped after a cut).
-  void take_broker_frames(Link& link);
-  void take_client_frames(Link& link);
+  // Whole packets out of `link`'s broker-side input, tapped, then queued
+  // for the client (or cut, or dropped after a cut).
+  void take_broker_packets(Link& link);
+  void take_client_packets(Link& link);
 
-  futu_wire::Fd listener_;
+  opend::Fd listener_;
   int port_ = 0;
   const int broker_port_;
   const Tap tap_;
-  futu_wire::WakePipe wake_;
+  opend::WakePipe wake_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "child_environment.h"
-#include "futu_wire/transport.h"
+#include "futu_opend/transport.h"
 
 namespace reliability {
 Finished run_to_end(const std::vector<std::string>& argv,
@@ -20,8 +20,8 @@ Finished run_to_end(const std::vector<std::string>& argv,
                     std::chrono::seconds limit) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-  futu_wire::Fd read_end(fds[0]);
-  futu_wire::Fd write_end(fds[1]);
+  opend::Fd read_end(fds[0]);
+  opend::Fd write_end(fds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
