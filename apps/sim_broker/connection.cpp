@@ -1,7 +1,5 @@
 #include "connection.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 
 #include "futu_opend/packet.h"
@@ -21,13 +19,17 @@ Connection::Connection(opend::Fd socket, std::string peer, Broker& broker,
       stop_(stop),
       log_(std::move(log)),
       limits_(limits),
-      on_finished_(std::move(on_finished)) {}
+      on_finished_(std::move(on_finished)),
+      outlet_(socket_.get(), limits_.max_queued, [this](const std::string& why) { drop(why); }) {}
 
 Connection::~Connection() { stop_and_join(); }
 
 void Connection::start() {
   reader_ = std::thread([this] { read_loop(); });
-  writer_ = std::thread([this] { write_loop(); });
+  writer_ = std::thread([this] {
+    outlet_.write_loop();
+    thread_ended();
+  });
 }
 
 void Connection::stop_and_join() {
@@ -43,67 +45,14 @@ std::string Connection::name() const {
 }
 
 void Connection::drop(const std::string& reason) {
-  {
-    std::lock_guard lock(mu_);
-    if (closed_) return;
-    closed_ = true;
-    std::string().swap(queued_);
-    ::shutdown(socket_.get(), SHUT_RDWR);  // the client sees the end; the reader wakes
-    cv_.notify_all();
-  }
-  if (log_) log_(name() + " closed: " + reason);
+  if (outlet_.close() && log_) log_(name() + " closed: " + reason);
 }
 
 void Connection::thread_ended() {
   if (finished_threads_.fetch_add(1) == 1 && on_finished_) on_finished_();
 }
 
-void Connection::post(std::string packets) {
-  std::unique_lock lock(mu_);
-  if (closed_) return;
-  std::string_view rest = packets;
-  if (!writing_ && queued_.empty()) {
-    ssize_t n = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) rest.remove_prefix(static_cast<size_t>(n));
-    if (rest.empty()) return;
-  }
-  if (queued_.size() + rest.size() > limits_.max_queued) {
-    lock.unlock();
-    drop("the client stopped reading: over " + std::to_string(limits_.max_queued) +
-         " bytes waiting");
-    return;
-  }
-  queued_.append(rest);
-  cv_.notify_all();
-}
-
-void Connection::write_loop() {
-  std::string sending;
-  std::unique_lock lock(mu_);
-  for (;;) {
-    cv_.wait(lock, [this] { return closed_ || !queued_.empty(); });
-    if (closed_) break;
-    sending.clear();
-    sending.swap(queued_);
-    writing_ = true;
-    lock.unlock();
-    const bool sent = opend::send_all(socket_.get(), sending,
-                                      std::chrono::steady_clock::now() + kWriteLimit);
-    const int err = errno;
-    lock.lock();
-    writing_ = false;
-    if (!sent) {
-      lock.unlock();
-      drop(err == ETIMEDOUT ? "the client stopped reading: no progress for " +
-                                  std::to_string(kWriteLimit.count()) + " s"
-                            : "writing failed: " + opend::errno_text(err));
-      lock.lock();
-    }
-  }
-  lock.unlock();
-  std::string().swap(sending);
-  thread_ended();
-}
+void Connection::post(std::string packets) { outlet_.post(packets); }
 
 void Connection::read_loop() {
   const std::string reason = read_packets();

@@ -1,8 +1,7 @@
 // One client connection of the broker process: a reader thread that cuts
 // packets, decodes each request (outside the broker's lock) and hands it to
-// the Broker, and a writer thread that sends what the broker posts. post()
-// writes straight to the socket when nothing is queued (no thread hand-off
-// on the push path) and queues the rest.
+// the Broker, and a writer thread that sends what the broker posts through
+// an Outlet.
 //
 // A connection is dropped, with one line giving the reason, when its client
 // sends no InitConnect in time or begins with another protocol, sends bytes
@@ -13,18 +12,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "broker.h"
+#include "client.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/transport.h"
+#include "outlet.h"
 
 namespace sim_broker {
 
@@ -37,10 +36,10 @@ struct ConnectionLimits {
   size_t max_queued = 256u << 20;
 };
 
-class Connection : public Outbox, public std::enable_shared_from_this<Connection> {
+class Connection : public Outbox,
+                   public Client,
+                   public std::enable_shared_from_this<Connection> {
  public:
-  static constexpr std::chrono::seconds kWriteLimit{10};
-
   // Takes the accepted socket; `stop` is the server's wake pipe, poked once
   // at shutdown. `on_finished` runs on the connection's last thread to end.
   Connection(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
@@ -48,14 +47,14 @@ class Connection : public Outbox, public std::enable_shared_from_this<Connection
   ~Connection() override;
 
   // Starts both threads. Once.
-  void start();
+  void start() override;
   // Any thread; never blocks on the socket.
   void post(std::string packets) override;
   // True when both threads have ended (the connection was dropped or the
   // server stops).
-  bool finished() const { return finished_threads_.load() == 2; }
+  bool finished() const override { return finished_threads_.load() == 2; }
   // Wakes both threads and joins them. Server thread.
-  void stop_and_join();
+  void stop_and_join() override;
 
  private:
   void read_loop();
@@ -63,7 +62,6 @@ class Connection : public Outbox, public std::enable_shared_from_this<Connection
   std::string read_packets();
   // Answers one packet; a reason to drop the connection, or none.
   std::optional<std::string> on_packet(const opend::Packet& packet);
-  void write_loop();
   // Shuts the socket down and frees the queue; the first reason given is
   // logged. Any thread.
   void drop(const std::string& reason);
@@ -81,11 +79,7 @@ class Connection : public Outbox, public std::enable_shared_from_this<Connection
   const std::function<void()> on_finished_;
   std::atomic<SessionId> session_{0};  // 0 until InitConnect was answered
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string queued_;
-  bool writing_ = false;  // the writer holds bytes taken from queued_
-  bool closed_ = false;   // no more writes: dropped, or the reader ended
+  Outlet outlet_;
   std::atomic<int> finished_threads_{0};
   std::thread reader_;
   std::thread writer_;
