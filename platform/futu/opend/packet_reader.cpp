@@ -31,6 +31,9 @@ PacketReader::ReadStatus PacketReader::read_from(int fd) {
 }
 
 void PacketReader::append(std::string_view bytes) {
+  // Nothing to add: a reader that has received nothing has no buffer, and
+  // memcpy must not be given its null pointer even for no bytes.
+  if (bytes.empty()) return;
   reserve_tail(bytes.size());
   std::memcpy(buf_.data() + end_, bytes.data(), bytes.size());
   end_ += bytes.size();

@@ -80,6 +80,7 @@ TEST(PacketReader, WholePacketsFromAnyCut) {
                        encode_packet(2208, 0, std::string(300, 'o'));
   for (size_t step : {size_t{1}, size_t{7}, size_t{44}, stream.size()}) {
     PacketReader reader;
+    reader.append("");  // a piece of nothing, before anything came
     std::vector<std::pair<uint32_t, std::string>> got;
     for (size_t at = 0; at < stream.size(); at += step) {
       reader.append(std::string_view(stream).substr(at, step));
