@@ -21,7 +21,7 @@ constexpr int32_t kFirmFutuSecurities = 1;
 constexpr int32_t kSimStock = 1, kSimFutures = 3;  // Trd_Common.SimAccType
 
 std::string_view bare_code(const std::string& code) {
-  return code.substr(code.find('.') + 1);
+  return std::string_view(code).substr(code.find('.') + 1);
 }
 
 // A quantity in a message that carries it as an int64: whole units.
