@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker_process.h"
@@ -82,7 +83,16 @@ TEST(SecurityTest, TheBrokerRefusesRealOrdersBeforeUnlockAndAWrongPassword) {
   futu::MessageReply wrong = ctx.unlock_trade(kWrongPassword);
   EXPECT_NE(wrong.ret, futu::RET_OK);
   EXPECT_NE(ctx.place_order(real_order()).ret, futu::RET_OK);
+  // After a failure the next attempt waits, a second after the first and
+  // twice as long after the next: until then even the right password is
+  // turned away, so that passwords cannot be tried at speed.
+  futu::MessageReply too_soon = ctx.unlock_trade(kPassword);
+  EXPECT_NE(too_soon.ret, futu::RET_OK);
+  EXPECT_NE(too_soon.message.find("too many failed attempts"), std::string::npos)
+      << too_soon.message;
+  std::this_thread::sleep_for(1100ms);
   EXPECT_NE(ctx.unlock_trade("").ret, futu::RET_OK);
+  std::this_thread::sleep_for(2100ms);
 
   EXPECT_NE(other.place_order(real_order()).ret, futu::RET_OK);
   EXPECT_EQ(ctx.unlock_trade(kPassword).ret, futu::RET_OK);
