@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <vector>
 #include <utility>
 
 namespace futu::detail {
@@ -78,18 +80,34 @@ Cell id_text(uint64_t id) {
   return Cell(std::string_view(at, static_cast<size_t>(digits + sizeof digits - at)));
 }
 
+namespace {
+
+// "PREFIX.CODE" as a cell, joined in place when it is short, as codes are.
+Cell joined_cell(std::optional<std::string_view> prefix, std::string_view code) {
+  if (!prefix) return Cell(code);
+  char joined[Cell::kInlineTextCapacity];
+  const size_t size = prefix->size() + 1 + code.size();
+  if (size > sizeof joined) return Cell(std::string(*prefix) + '.' + std::string(code));
+  std::memcpy(joined, prefix->data(), prefix->size());
+  joined[prefix->size()] = '.';
+  std::memcpy(joined + prefix->size() + 1, code.data(), code.size());
+  return Cell(std::string_view(joined, size));
+}
+
+}  // namespace
+
 std::string joined_code(const Qot_Common::Security& security) {
   if (auto joined = opend::join_code(security.market(), security.code())) return *joined;
   return security.code();
 }
 
-std::string trade_code(std::optional<int32_t> sec_market, const std::string& code) {
-  if (sec_market) {
-    if (auto market = opend::qot_market_of(*sec_market)) {
-      if (auto joined = opend::join_code(*market, code)) return *joined;
-    }
-  }
-  return code;
+Cell code_cell(const Qot_Common::Security& security) {
+  return joined_cell(opend::market_prefix(security.market()), security.code());
+}
+
+Cell trade_code(std::optional<int32_t> sec_market, std::string_view code) {
+  const auto market = sec_market ? opend::qot_market_of(*sec_market) : std::nullopt;
+  return joined_cell(market ? opend::market_prefix(*market) : std::nullopt, code);
 }
 
 Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double hp_volume) {
@@ -98,9 +116,19 @@ Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double 
 }
 
 Cell security_status_cell(int32_t number) {
-  static const auto names = security_status_names();
-  for (const auto& [member, text] : names) {
-    if (member == number) return Cell(text);
+  // The members number from 0 without gaps wider than a few.
+  static const std::vector<Cell> by_number = [] {
+    std::vector<Cell> cells;
+    for (auto& [member, text] : security_status_names()) {
+      if (member < 0) continue;
+      if (cells.size() <= static_cast<size_t>(member)) cells.resize(member + 1);
+      cells[member] = Cell(text);
+    }
+    return cells;
+  }();
+  if (number >= 0 && static_cast<size_t>(number) < by_number.size() &&
+      !by_number[number].is_none()) {
+    return by_number[number];
   }
   return Cell(std::to_string(number));
 }

@@ -52,14 +52,14 @@ void check_required(const google::protobuf::Message& response, bool parsed, bool
 // the code when the broker gave none.
 std::string failure_text(std::string_view protocol, int32_t ret_type, const std::string& ret_msg);
 
-// Parses `body` into `response`, cleared first, and checks it. No value
+// Parses `body` into `response` and checks it. No value
 // when the Response says success and holds what is required (its s2c is
 // then there when `needs_s2c`); the broker's failure otherwise. Throws
 // Refused for a body that is not such a Response.
 template <class Response>
 std::optional<BrokerFailure> read_response(std::string_view body, Response& response,
                                            bool needs_s2c = true) {
-  response.Clear();
+  // Parsing clears the message first.
   const bool parsed = response.ParsePartialFromArray(body.data(), static_cast<int>(body.size()));
   if (parsed && response.has_rettype() && response.rettype() != 0) {
     return BrokerFailure{response.rettype(),
@@ -91,9 +91,11 @@ Cell member_cell(int32_t number) {
 
 // "HK.00700" for {1, "00700"}; the bare code for a market we do not know.
 std::string joined_code(const Qot_Common::Security& security);
+// The same as a cell, made without a text in between.
+Cell code_cell(const Qot_Common::Security& security);
 // The code of a trade message: joined with its TrdSecMarket when that is
 // given and known, else the bare code.
-std::string trade_code(std::optional<int32_t> sec_market, const std::string& code);
+Cell trade_code(std::optional<int32_t> sec_market, std::string_view code);
 
 // A volume: the integer `volume`, or the real `hp_volume` of a crypto
 // security (QotMarket 91) when the message carries it.

@@ -57,7 +57,7 @@ Table quote_table(const Qot_UpdateBasicQot::S2C& s2c) {
   for (const auto& q : quotes) {
     const std::string_view when = q.updatetime();
     const size_t space = when.find(' ');
-    table.emplace(0, detail::joined_code(q.security()));
+    table.emplace(0, detail::code_cell(q.security()));
     table.emplace(1, when.substr(0, space));
     table.emplace(2, space == std::string_view::npos ? std::string_view() : when.substr(space + 1));
     table.emplace(3, finite(q.curprice(), "curPrice"));
