@@ -1,5 +1,6 @@
 // Quote and order-book pushes, from the broker through the SDK's handlers
 // into the gateway's per-security records.
+#include <limits>
 #include <string>
 
 #include "gateway_test_support.h"
@@ -138,6 +139,15 @@ TEST_F(MarketDataPushTest, AnErrorWhileProcessingReachesTheSdk) {
   EXPECT_EQ(gateway->quote.get(tencent), nullptr);
   EXPECT_EQ(harness.output().count_containing("futu: push handler failed:"),
             1u);
+}
+
+TEST_F(MarketDataPushTest, APushWithAFigureThatIsNoFiniteNumberIsRefusedWithOneLine) {
+  push_quote(quote_push("HK.00700", std::numeric_limits<double>::infinity()));
+  await_pushes_before();
+  EXPECT_EQ(gateway->quote.get(tencent), nullptr);
+  EXPECT_THAT(harness.output().lines_containing("refused"),
+              ::testing::ElementsAre(
+                  "futu: refused a Qot_UpdateBasicQot push: curPrice is not a finite number (inf)"));
 }
 
 TEST_F(MarketDataPushTest, OrderBookTakesTheLaterSideTime) {
