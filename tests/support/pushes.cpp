@@ -142,6 +142,15 @@ std::string with_header(const Push& push, const Account& account, int32_t market
   return response->SerializeAsString();
 }
 
+// The secMarket of the order or fill a successful trade push carries.
+template <class Response, class Content>
+std::optional<int32_t> market_of(const Push& push,
+                                 const Content& (S2COf<Response>::*content)() const) {
+  const auto response = parsed<Response>(push);
+  if (!response || !(response->s2c().*content)().has_secmarket()) return std::nullopt;
+  return (response->s2c().*content)().secmarket();
+}
+
 void add_level(Qot_Common::OrderBook& level, const futu::BookLevel& cells) {
   detail::write_cell(level, kLevelColumns[0], cells.price);
   detail::write_cell(level, kLevelColumns[1], cells.volume);
@@ -206,15 +215,10 @@ namespace detail {
 
 std::optional<int32_t> sec_market_of(const Push& push) {
   if (push.kind == futu::PushKind::ORDER) {
-    const auto response = parsed<Trd_UpdateOrder::Response>(push);
-    if (response && response->s2c().order().has_secmarket()) {
-      return response->s2c().order().secmarket();
-    }
-  } else if (push.kind == futu::PushKind::DEAL) {
-    const auto response = parsed<Trd_UpdateOrderFill::Response>(push);
-    if (response && response->s2c().orderfill().has_secmarket()) {
-      return response->s2c().orderfill().secmarket();
-    }
+    return market_of<Trd_UpdateOrder::Response>(push, &Trd_UpdateOrder::S2C::order);
+  }
+  if (push.kind == futu::PushKind::DEAL) {
+    return market_of<Trd_UpdateOrderFill::Response>(push, &Trd_UpdateOrderFill::S2C::orderfill);
   }
   return std::nullopt;
 }
