@@ -20,6 +20,7 @@ namespace {
 using namespace sim_broker;
 
 constexpr const char* kPasswordVariable = "FUTU_SIM_UNLOCK_PWD";
+constexpr const char* kWebSocketKeyVariable = "FUTU_SIM_WS_KEY";
 
 // Whole lines, flushed at once, from any thread.
 void print_line(const std::string& line) {
@@ -43,24 +44,27 @@ std::string read_file(const std::string& path, const char* what) {
   return text.str();
 }
 
-// The password and where it came from; the password itself is never shown.
-struct Password {
+// A secret and where it came from; the secret itself is never shown.
+struct Secret {
   std::optional<std::string> value;
   std::string source;
 };
 
-Password find_password(const Options& o) {
-  if (o.pwd_file) {
-    std::string text = read_file(*o.pwd_file, "password file");
+// The first line of `file` if given, else the environment variable
+// `variable`; `what` names the secret in the lines printed.
+Secret find_secret(const std::optional<std::string>& file, const char* variable,
+                   const std::string& what, const char* refused, const char* file_option) {
+  if (file) {
+    std::string text = read_file(*file, (what + " file").c_str());
     std::string first = text.substr(0, text.find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
-    if (first.empty()) fail("the password file " + *o.pwd_file + " is empty");
-    return {first, "from " + *o.pwd_file};
+    if (first.empty()) fail("the " + what + " file " + *file + " is empty");
+    return {first, "from " + *file};
   }
-  const char* env = std::getenv(kPasswordVariable);
-  if (env && *env) return {std::string(env), std::string("from ") + kPasswordVariable};
-  return {std::nullopt, std::string("none configured: every unlock is refused (set ") +
-                            kPasswordVariable + " or use --pwd-file)"};
+  const char* env = std::getenv(variable);
+  if (env && *env) return {std::string(env), std::string("from ") + variable};
+  return {std::nullopt, std::string("none configured: ") + refused + " (set " + variable +
+                            " or use " + file_option + ")"};
 }
 
 std::vector<Instrument> load_universe(const Options& o) {
@@ -101,7 +105,13 @@ int main(int argc, char** argv) {
     fail("refusing to listen on " + o.host +
          ": not a loopback address (add --allow-remote to allow it)");
   }
-  Password password = find_password(o);
+  Secret password = find_secret(o.pwd_file, kPasswordVariable, "password",
+                                "every unlock is refused", "--pwd-file");
+  Secret websocket_key;
+  if (o.websocket_port) {
+    websocket_key = find_secret(o.websocket_key_file, kWebSocketKeyVariable, "websocket key",
+                                "every websocket login is refused", "--websocket-key-file");
+  }
   std::vector<Instrument> instruments = load_universe(o);
   size_t listed = instruments.size();
 
@@ -120,14 +130,19 @@ int main(int argc, char** argv) {
     ServerOptions server_options;
     server_options.max_connections = o.max_connections;
     server_options.connection.read_spin = o.read_spin;
-    Server server(broker, o.host, o.port, print_line, server_options);
+    Server server(broker, o.host, o.port, print_line, server_options,
+                  WebSocketSide{o.websocket_port, websocket_key.value});
     print_line("listening on " + host_port(o.host, server.port()));
+    if (std::optional<int> ws = server.websocket_port()) {
+      print_line("websocket listening on " + host_port("127.0.0.1", *ws));
+    }
     print_line("universe: " + std::to_string(listed) + " instruments (" +
                (o.universe_file ? *o.universe_file : std::string("built-in")) + "); seed " +
                std::to_string(o.seed) + "; " + number_text(o.push_rate) +
                " pushes a second per code" + (o.stamp ? ", stamped" : "") + "; at most " +
                std::to_string(o.max_connections) + " connections; rate limits " +
-               (o.rate_limits ? "on" : "off") + "; unlock password " + password.source);
+               (o.rate_limits ? "on" : "off") + "; unlock password " + password.source +
+               (o.websocket_port ? "; websocket key " + websocket_key.source : ""));
     server.start(o.push_rate);
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);

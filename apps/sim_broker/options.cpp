@@ -12,6 +12,10 @@ bool parse_number(const std::string& text, T& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
+bool parse_port(const std::string& text, int& out) {
+  return parse_number(text, out) && out >= 0 && out <= 65535;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -20,7 +24,8 @@ std::string usage_text() {
 A simulated OpenD, the broker's gateway process: a seeded market with
 quote and order-book pushes, history bars, order matching and accounts,
 served on OpenD's own protocol (44-byte headers, the broker's protobuf
-messages). Its first line is "listening on HOST:PORT"; then one line per
+messages). Its first line is "listening on HOST:PORT"; with a WebSocket
+side, "websocket listening on 127.0.0.1:PORT" next; then one line per
 event. SIGINT or SIGTERM stops it.
 
   --host ADDR        address to listen on (default 127.0.0.1)
@@ -37,7 +42,14 @@ event. SIGINT or SIGTERM stops it.
   --pwd-file FILE    the trade-unlock password, the file's first line;
                      otherwise the environment variable FUTU_SIM_UNLOCK_PWD.
                      With neither, every unlock is refused.
-  --quiet            print only the listening line and failures
+  --websocket-port N also serve OpenD's WebSocket side, the one the broker's
+                     JavaScript client speaks, on this port (0 picks a free
+                     one); always on 127.0.0.1, since it is not encrypted
+  --websocket-key-file FILE
+                     the WebSocket login's key, the file's first line;
+                     otherwise the environment variable FUTU_SIM_WS_KEY.
+                     With neither, every WebSocket login is refused.
+  --quiet            print only the listening lines and failures
   --max-connections N
                      connections open at once (1 to 10000, default 64); one
                      more is closed as soon as it is accepted
@@ -68,15 +80,20 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
       o.quiet = true;
     } else if (a == "--host" || a == "--port" || a == "--universe" || a == "--seed" ||
                a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us" ||
-               a == "--max-connections") {
+               a == "--max-connections" || a == "--websocket-port" ||
+               a == "--websocket-key-file") {
       std::optional<std::string> v = value();
       if (!v) return a + " needs a value";
       if (a == "--host") {
         o.host = *v;
       } else if (a == "--port") {
-        if (!parse_number(*v, o.port) || o.port < 0 || o.port > 65535) {
-          return "--port takes a number from 0 to 65535";
+        if (!parse_port(*v, o.port)) return "--port takes a number from 0 to 65535";
+      } else if (a == "--websocket-port") {
+        if (!parse_port(*v, o.websocket_port.emplace())) {
+          return "--websocket-port takes a number from 0 to 65535";
         }
+      } else if (a == "--websocket-key-file") {
+        o.websocket_key_file = *v;
       } else if (a == "--universe") {
         o.universe_file = *v;
       } else if (a == "--seed") {

@@ -21,6 +21,8 @@ struct Options {
   bool stamp = false;
   bool rate_limits = true;
   std::optional<std::string> pwd_file;
+  std::optional<int> websocket_port;  // 0: any free port; none: no WebSocket side
+  std::optional<std::string> websocket_key_file;
   bool quiet = false;
   size_t max_connections = 64;  // connections open at once
   // How long a connection's reader asks for the next request without

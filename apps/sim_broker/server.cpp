@@ -10,7 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "futu_opend/digest.h"
 #include "wait.h"
+#include "websocket_connection.h"
 
 namespace sim_broker {
 namespace {
@@ -57,6 +59,35 @@ std::string peer_text(const sockaddr_storage& s) {
                            opend::errno_text(errno));
 }
 
+struct Listening {
+  opend::Fd fd;
+  int port = 0;
+};
+
+Listening listen_on(const std::string& host, int port) {
+  std::string address = host + ":" + std::to_string(port);
+  std::optional<Address> a = numeric_address(host, port);
+  if (!a) {
+    throw std::runtime_error("cannot listen on " + address + ": not a numeric address");
+  }
+  Listening l{opend::Fd(::socket(a->storage.ss_family, SOCK_STREAM, 0))};
+  if (!l.fd.valid()) fail(address, "socket");
+  int on = 1;
+  ::setsockopt(l.fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(l.fd.get(), reinterpret_cast<sockaddr*>(&a->storage), a->length) != 0) {
+    fail(address, "bind");
+  }
+  if (::listen(l.fd.get(), 64) != 0) fail(address, "listen");
+  if (!opend::prepare_socket(l.fd.get())) fail(address, "fcntl");
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(l.fd.get(), reinterpret_cast<sockaddr*>(&bound), &len);
+  l.port = bound.ss_family == AF_INET6
+               ? ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port)
+               : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
+  return l;
+}
+
 }  // namespace
 
 bool is_loopback_host(const std::string& host) {
@@ -71,28 +102,22 @@ bool is_loopback_host(const std::string& host) {
 }
 
 Server::Server(Broker& broker, const std::string& host, int port, EventLog log,
-               ServerOptions options)
-    : broker_(broker), log_(std::move(log)), options_(options) {
-  std::string address = host + ":" + std::to_string(port);
-  std::optional<Address> a = numeric_address(host, port);
-  if (!a) {
-    throw std::runtime_error("cannot listen on " + address + ": not a numeric address");
+               ServerOptions options, const WebSocketSide& websocket)
+    : broker_(broker),
+      log_(std::move(log)),
+      options_(options),
+      websocket_key_md5_(websocket.key ? std::optional(opend::md5_hex(*websocket.key))
+                                       : std::nullopt) {
+  Listening api = listen_on(host, port);
+  listener_ = std::move(api.fd);
+  port_ = api.port;
+  if (websocket.port) {
+    // The WebSocket side carries no encryption: loopback only, whatever
+    // the API port's host.
+    Listening ws = listen_on("127.0.0.1", *websocket.port);
+    websocket_listener_ = std::move(ws.fd);
+    websocket_port_ = ws.port;
   }
-  listener_ = opend::Fd(::socket(a->storage.ss_family, SOCK_STREAM, 0));
-  if (!listener_.valid()) fail(address, "socket");
-  int on = 1;
-  ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a->storage), a->length) != 0) {
-    fail(address, "bind");
-  }
-  if (::listen(listener_.get(), 64) != 0) fail(address, "listen");
-  if (!opend::prepare_socket(listener_.get())) fail(address, "fcntl");
-  sockaddr_storage bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-  port_ = bound.ss_family == AF_INET6
-              ? ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port)
-              : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
 }
 
 Server::~Server() { stop(); }
@@ -112,7 +137,7 @@ void Server::stop() {
   stop_.wake();
   if (acceptor_.joinable()) acceptor_.join();
   if (clock_.joinable()) clock_.join();
-  std::vector<std::shared_ptr<Connection>> connections;
+  std::vector<std::shared_ptr<Client>> connections;
   {
     std::lock_guard lock(mu_);
     connections.swap(connections_);
@@ -122,22 +147,26 @@ void Server::stop() {
 
 void Server::accept_loop() {
   for (;;) {
-    std::optional<size_t> ready = wait_any({stop_.read_fd(), reap_.read_fd(), listener_.get()},
-                                           std::nullopt);
+    // Without a WebSocket side its descriptor is -1, which poll passes over.
+    std::optional<size_t> ready = wait_any(
+        {stop_.read_fd(), reap_.read_fd(), listener_.get(), websocket_listener_.get()},
+        std::nullopt);
     if (!ready || *ready == 0) break;
     if (*ready == 1) {
       reap_.drain();
       reap_finished();
+    } else if (*ready == 2) {
+      accept_one(listener_.get(), false);
     } else {
-      accept_one();
+      accept_one(websocket_listener_.get(), true);
     }
   }
 }
 
-void Server::accept_one() {
+void Server::accept_one(int listener, bool websocket) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  opend::Fd fd(::accept(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &len));
+  opend::Fd fd(::accept(listener, reinterpret_cast<sockaddr*>(&peer), &len));
   if (!fd.valid()) return;  // the client gave up already, or EAGAIN
   opend::prepare_socket(fd.get());
   int on = 1;
@@ -147,20 +176,27 @@ void Server::accept_one() {
   if (stopping_) return;
   if (connections_.size() >= options_.max_connections) {
     if (log_) {
-      log_("connection from " + peer_text(peer) + " refused: " +
+      log_(std::string(websocket ? "websocket " : "") + "connection from " + peer_text(peer) +
+           " refused: " +
            std::to_string(connections_.size()) + " connections are open, the most allowed");
     }
     return;  // closing fd ends the client's stream
   }
-  auto connection = std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_,
-                                                 log_, options_.connection,
-                                                 [this] { reap_.wake(); });
+  std::shared_ptr<Client> connection;
+  if (websocket) {
+    connection = std::make_shared<WebSocketConnection>(std::move(fd), peer_text(peer), broker_,
+                                                       stop_, log_, options_.connection,
+                                                       websocket_key_md5_, [this] { reap_.wake(); });
+  } else {
+    connection = std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_,
+                                              log_, options_.connection, [this] { reap_.wake(); });
+  }
   connections_.push_back(connection);
   connection->start();
 }
 
 void Server::reap_finished() {
-  std::vector<std::shared_ptr<Connection>> done;
+  std::vector<std::shared_ptr<Client>> done;
   {
     std::lock_guard lock(mu_);
     auto it = std::partition(connections_.begin(), connections_.end(),

@@ -1,17 +1,21 @@
-// The broker process's network side: the listening socket and its accept
-// loop, one Connection per client (at most a set number at once), and the
-// market clock that steps the Broker at the push rate.
+// The broker process's network side: the listening sockets (the API port
+// and, when asked for, the WebSocket port) and their accept loop, one
+// Connection or WebSocketConnection per client (at most a set number at
+// once, both sides together), and the market clock that steps the Broker at
+// the push rate.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "broker.h"
+#include "client.h"
 #include "connection.h"
 #include "futu_opend/transport.h"
 
@@ -27,12 +31,21 @@ struct ServerOptions {
   ConnectionLimits connection;
 };
 
+// OpenD's WebSocket side, served beside the API port when asked for.
+struct WebSocketSide {
+  // The port (0: a free one), always on 127.0.0.1; none: no WebSocket side.
+  std::optional<int> port;
+  // The login's key; none: every login is refused.
+  std::optional<std::string> key;
+};
+
 class Server {
  public:
-  // Listens on host:port (port 0: a free one). Throws std::runtime_error
-  // naming the address and the reason when it cannot.
+  // Listens on host:port (port 0: a free one), and on the WebSocket port
+  // when `websocket` names one. Throws std::runtime_error naming the
+  // address and the reason when it cannot.
   Server(Broker& broker, const std::string& host, int port, EventLog log,
-         ServerOptions options = {});
+         ServerOptions options = {}, const WebSocketSide& websocket = {});
   // stop(), then nothing is left running.
   ~Server();
   Server(const Server&) = delete;
@@ -40,6 +53,8 @@ class Server {
 
   // The port listened on.
   int port() const { return port_; }
+  // The WebSocket port listened on; none without a WebSocket side.
+  std::optional<int> websocket_port() const { return websocket_port_; }
 
   // Starts the accept loop and the market clock, which steps the broker
   // `push_rate` times a second. Once.
@@ -52,9 +67,9 @@ class Server {
  private:
   void accept_loop();
   void clock_loop(double push_rate);
-  // Takes one connection from the listener, or closes it at once when
+  // Takes one connection from `listener`, or closes it at once when
   // max_connections are open.
-  void accept_one();
+  void accept_one(int listener, bool websocket);
   // Joins and forgets connections that have ended.
   void reap_finished();
 
@@ -63,6 +78,9 @@ class Server {
   const ServerOptions options_;
   opend::Fd listener_;
   int port_ = 0;
+  opend::Fd websocket_listener_;
+  std::optional<int> websocket_port_;
+  const std::optional<std::string> websocket_key_md5_;
   // Poked once at stop and never drained, so that every waiting thread sees it.
   opend::WakePipe stop_;
   // Poked by each connection as it ends, so that it is joined and freed at
@@ -72,7 +90,7 @@ class Server {
   std::mutex mu_;
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
-  std::vector<std::shared_ptr<Connection>> connections_;
+  std::vector<std::shared_ptr<Client>> connections_;
 
   std::thread acceptor_;
   std::thread clock_;
