@@ -1,7 +1,7 @@
 // The input of the gateway push target: one byte choosing the handler (the
 // futu::PushKind in bits 0 and 1) and the trade mode (bit 2 set: live),
-// then the raw push as the SDK would hand it over. Shared by the target and
-// the seed generator.
+// then the body of the broker's push packet, its protocol's Response
+// message. Shared by the target and the seed generator.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,10 @@ inline std::string gateway_input(futu::PushKind kind, std::string_view push, boo
 }
 
 // What the target's gateway is configured with and has placed, so that the
-// seeds name securities and orders it knows. Orders F1 to F3 are registered;
-// F9 never is.
+// seeds name securities and orders it knows. Orders 1001 to 1003 are
+// registered; 1009 never is.
 inline constexpr std::string_view kFuzzCodes[] = {"HK.00700", "US.AAPL", "HK.HSI2406"};
-inline constexpr std::string_view kRegisteredOrders[] = {"F1", "F2", "F3"};
-inline constexpr std::string_view kUnregisteredOrder = "F9";
+inline constexpr uint64_t kRegisteredOrders[] = {1001, 1002, 1003};
+inline constexpr uint64_t kUnregisteredOrder = 1009;
 
 }  // namespace fuzz

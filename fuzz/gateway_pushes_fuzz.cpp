@@ -1,8 +1,9 @@
 // The gateway's push processing, fed through its own handlers with whatever
-// the SDK's parser accepts: a quote, order-book, order or deal push (the
-// first input byte chooses, see gateway_input.h) for a gateway connected
-// to a scripted broker, with three orders placed, in the trade mode the
-// first byte chooses.
+// the SDK's parser accepts: the body of a quote, order-book, order or deal
+// push (the first input byte chooses, see gateway_input.h), a quote push
+// split per security as the SDK's receiving thread splits it, for a
+// gateway connected to a scripted OpenD, with three orders placed, in the
+// trade mode the first byte chooses.
 //
 // An error thrown by the processing is the gateway's documented answer to
 // a push it cannot use; a crash, a leak, undefined behaviour or an
@@ -23,6 +24,7 @@
 #include "quayside/futu_gateway.h"
 #include "quayside/handlers.h"
 #include "quayside/module.h"
+#include "quote_split.h"
 #include "scripted_broker.h"
 
 namespace {
@@ -51,7 +53,6 @@ mt::SecurityPtr futures(std::string_view code) {
 class Fixture {
  public:
   Fixture() {
-    broker_.respond("subscribe", [](const auto&) { return scripted::Reply::message(""); });
     broker_.respond("unlock_trade",
                     [](const auto&) { return scripted::Reply::message("unlock success"); });
     const futu::ConnectArgs args = broker_.connect_args();
@@ -80,7 +81,7 @@ class Fixture {
     for (size_t i = 0; i < std::size(fuzz::kRegisteredOrders); ++i) {
       broker_.reply("place_order",
                     scripted::Reply::ok(scripted::make_table(
-                        {"order_id"}, {{std::string(fuzz::kRegisteredOrders[i])}})));
+                        {"order_id"}, {{std::to_string(fuzz::kRegisteredOrders[i])}})));
       auto order = std::make_shared<mt::Order>(mt::Order::Fields{
           .security = securities[i],
           .price = 320.0,
@@ -100,20 +101,37 @@ class Fixture {
   size_t inputs_ = 0;
 };
 
+// An error the handler throws is the gateway's documented answer to a push
+// it cannot use: the SDK prints it and hands over the next push.
+template <class Handler>
+void hand_over(Handler& handler, std::string_view body) {
+  try {
+    handler.on_recv_rsp(body);
+  } catch (const std::exception&) {
+  }
+}
+
+template <class Handler>
+void hand_over_new(quayside::FutuGateway& gateway, std::string_view body) {
+  Handler handler(gateway);
+  hand_over(handler, body);
+}
+
 void process(quayside::FutuGateway& gateway, futu::PushKind kind, std::string_view push) {
   switch (kind) {
-    case futu::PushKind::QUOTE:
-      quayside::QuoteHandler(gateway).on_recv_rsp(push);
+    case futu::PushKind::QUOTE: {
+      quayside::QuoteHandler handler(gateway);
+      std::string scratch;
+      futu::detail::for_each_quote(push, scratch,
+                                   [&](std::string_view quote) { hand_over(handler, quote); });
       return;
+    }
     case futu::PushKind::ORDER_BOOK:
-      quayside::OrderBookHandler(gateway).on_recv_rsp(push);
-      return;
+      return hand_over_new<quayside::OrderBookHandler>(gateway, push);
     case futu::PushKind::ORDER:
-      quayside::TradeOrderHandler(gateway).on_recv_rsp(push);
-      return;
+      return hand_over_new<quayside::TradeOrderHandler>(gateway, push);
     case futu::PushKind::DEAL:
-      quayside::TradeDealHandler(gateway).on_recv_rsp(push);
-      return;
+      return hand_over_new<quayside::TradeDealHandler>(gateway, push);
   }
 }
 
@@ -125,11 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quayside::FutuGateway& gateway = fixture.gateway();
   gateway.set_trade_mode(fuzz::gateway_input_live(data[0]) ? mt::TradeMode::LIVETRADE
                                                           : mt::TradeMode::SIMULATE);
-  try {
-    process(gateway, fuzz::gateway_input_kind(data[0]),
-            std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  } catch (const std::exception&) {
-    // The gateway's answer to a push it cannot use; the SDK prints it.
-  }
+  process(gateway, fuzz::gateway_input_kind(data[0]),
+          std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   return 0;
 }
