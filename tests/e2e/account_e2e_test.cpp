@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "broker_fixture.h"
+#include "merrow_trader/config.h"
 #include "quayside/futu_crypto_gateway.h"
 #include "quayside/futu_futures_gateway.h"
+#include "quayside/module.h"
 
 namespace e2e {
 namespace {
@@ -80,6 +82,29 @@ TEST_F(BrokerFixture, CryptoQuantitiesStayFractional) {
   auto balance = gateway.get_broker_balance();
   ASSERT_TRUE(balance);
   EXPECT_EQ(balance->max_power_short.as_int(), -1);  // the broker's "N/A"
+}
+
+// OpenD's unlock holds for the whole process: once one gateway's context
+// unlocked, another trades in the real account although its own unlock,
+// with a wrong password, was refused.
+TEST_F(BrokerFixture, OneUnlockHoldsForEveryConnectionOfTheBroker) {
+  start_broker();
+  mt::config::set_gateway("Futufutures",
+                          mt::GatewayEntry{{"host", mt::Value("127.0.0.1")},
+                                           {"port", mt::Value(broker().port())},
+                                           {"pwd_unlock", mt::Value("not-the-password")}});
+  quayside::load_module();  // the gateways read the values the module took
+  auto tencent = hk_stock("HK.00700", 100);
+  auto mhi = hk_future("HK.MHImain");
+  quayside::FutuGateway securities({tencent}, "futu");
+  securities.set_trade_mode(TradeMode::LIVETRADE);
+  fill(securities, market_order(tencent, 1), *this);
+  quayside::FutuFuturesGateway futures({mhi}, "futu_futures");
+  futures.set_trade_mode(TradeMode::LIVETRADE);
+  ASSERT_TRUE(broker().wait_for_line("unlock refused: wrong password", kWaitLimit))
+      << broker_output();
+  fill(futures, market_order(mhi, 1), *this);
+  EXPECT_TRUE(futures.get_broker_position(mhi, Direction::LONG)) << broker_output();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <random>
 #include <thread>
 
+#include "futu_opend/digest.h"
 #include "merrow_trader/config.h"
 #include "quayside/module.h"
 
@@ -38,8 +39,10 @@ void BrokerFixture::start_broker(std::vector<std::string> extra_args,
 
 void BrokerFixture::TearDown() {
   if (!broker_) return;
+  const std::string digest = opend::md5_hex(password_);  // what the unlock sends
   for (const std::string& line : broker_->lines()) {
     EXPECT_EQ(line.find(password_), std::string::npos) << "the broker printed the password";
+    EXPECT_EQ(line.find(digest), std::string::npos) << "the broker printed its MD5";
   }
   broker_.reset();
 }

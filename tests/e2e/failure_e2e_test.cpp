@@ -52,7 +52,7 @@ TEST_F(BrokerFixture, TheSixteenthPlacementInThirtySecondsIsRefused) {
     std::string sixteenth = gateway.place_order(limit_order(tencent, 1, 300.0));
     EXPECT_EQ(sixteenth.empty(), limits) << broker_output();
     if (limits) {
-      EXPECT_TRUE(broker().wait_for_line("place_order refused: too frequent", kWaitLimit));
+      EXPECT_TRUE(broker().wait_for_line("Trd_PlaceOrder refused: too frequent", kWaitLimit));
     }
     gateway.close();
   }

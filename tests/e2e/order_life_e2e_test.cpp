@@ -16,7 +16,7 @@ using mt::TradeMode;
 size_t fill_lines(const sim_broker::BrokerProcess& broker, const std::string& orderid) {
   size_t n = 0;
   for (const std::string& line : broker.lines()) {
-    n += line.rfind("order " + orderid + " FILLED_", 0) == 0;
+    n += line.rfind("order " + orderid + " Filled_", 0) == 0;
   }
   return n;
 }
@@ -91,7 +91,7 @@ TEST_F(BrokerFixture, ALargeOrderFillsInSeveralPartsThatAddUp) {
       << broker_output();
   auto deals = deals_of(gateway, id);
   EXPECT_GE(deals.size(), 2u);
-  EXPECT_TRUE(broker().wait_for_line("order " + id + " FILLED_PART", kWaitLimit));
+  EXPECT_TRUE(broker().wait_for_line("order " + id + " Filled_Part", kWaitLimit));
   double low = 1e18, high = 0, value = 0;
   for (const auto& d : deals) {
     double price = d->filled_avg_price.as_double();
@@ -118,7 +118,7 @@ TEST_F(BrokerFixture, ACancelledOrderEndsCancelledWithNothingFilled) {
       << broker_output();
   EXPECT_EQ(order->filled_quantity().as_double(), 0.0);
   EXPECT_TRUE(deals_of(gateway, id).empty());
-  EXPECT_TRUE(broker().wait_for_line("order " + id + " CANCELLED_ALL", kWaitLimit));
+  EXPECT_TRUE(broker().wait_for_line("order " + id + " Cancelled_All", kWaitLimit));
 }
 
 }  // namespace
