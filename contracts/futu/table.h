@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,11 @@
 #include "futu/cell_block.h"
 
 namespace futu {
+
+// The column names of tables: one list, never changed once made, shared by
+// every table built with it (each push of a kind has the same columns, and
+// copying them for every push costs more than the push's cells).
+using ColumnNames = std::shared_ptr<const std::vector<std::string>>;
 
 class Table {
  public:
@@ -30,9 +36,9 @@ class Table {
         std::vector<Cell> cells);
 
   size_t row_count() const { return index_.size(); }
-  size_t column_count() const { return names_.size(); }
+  size_t column_count() const { return names().size(); }
   bool empty() const { return index_.empty(); }
-  const std::vector<std::string>& column_names() const { return names_; }
+  const std::vector<std::string>& column_names() const { return names(); }
   const std::vector<int64_t>& index() const { return index_; }
   bool has_column(std::string_view name) const;
   // The position of the first column named `name`, or none.
@@ -89,14 +95,20 @@ class Table {
   friend class TableBuilder;
   // The table that takes `cells`, one column for each of `columns` with
   // room for at least the rows of `index`.
-  static Table of_block(std::vector<std::string> columns, std::vector<int64_t> index,
+  static Table of_block(ColumnNames columns, std::vector<int64_t> index,
                         CellBlock cells) noexcept;
+
+  // No list for a table made without columns.
+  const std::vector<std::string>& names() const {
+    static const std::vector<std::string> none;
+    return names_ ? *names_ : none;
+  }
 
   int find(std::string_view name) const;  // -1 when absent
   // Moves the cells to a buffer with room for `rows` rows in each column.
   void reserve_rows(size_t rows);
 
-  std::vector<std::string> names_;
+  ColumnNames names_;
   // One buffer for every cell, column after column, a column for each name
   // (names_ is declared first for that): the first row_count() cells of
   // each column are the table's; the rest of each column's room is none

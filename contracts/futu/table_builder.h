@@ -27,18 +27,16 @@ class TableBuilder {
   // Room for `rows` rows of these columns, no cell made. Throws
   // std::bad_alloc.
   TableBuilder(std::vector<std::string> columns, size_t rows);
+  // The same for a list of names the table shares (none: no columns).
+  TableBuilder(ColumnNames columns, size_t rows);
   TableBuilder(const TableBuilder&) = delete;
   TableBuilder& operator=(const TableBuilder&) = delete;
   ~TableBuilder() {
     if (memory_) destroy_made();  // no memory once handed to a table
   }
 
-  size_t column_count() const { return names_.size(); }
+  size_t column_count() const { return columns_; }
   size_t row_count() const { return rows_; }
-
-  // Names the column at `position` (below column_count()) `name`: a decoder
-  // reads each column's name just before its cells.
-  void rename(size_t position, std::string_view name) { names_[position].assign(name); }
 
   // Makes the next cell of the column at `position` (below column_count())
   // from `args`, as Cell's constructors take them. Throws futu::TypeError
@@ -97,7 +95,8 @@ class TableBuilder {
     return memory_.get() + position * rows_ + made_[position];
   }
 
-  std::vector<std::string> names_;
+  ColumnNames names_;
+  size_t columns_;
   size_t rows_;
   // The cells of column c at [c * rows_, c * rows_ + made_[c]); made_ and
   // owning_ (see CellBlock) lie in the same memory, after the cells.

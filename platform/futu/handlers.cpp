@@ -36,17 +36,23 @@ std::optional<int64_t> latency_stamp(const Qot_Common::BasicQot& quote) {
   return std::nullopt;
 }
 
-const std::vector<std::string>& quote_columns(bool stamped) {
+// A fixed list of columns, made once and shared by every table of a kind.
+ColumnNames columns_of(std::vector<std::string> names) {
+  return std::make_shared<const std::vector<std::string>>(std::move(names));
+}
+
+const ColumnNames& quote_columns(bool stamped) {
   static const std::vector<std::string> plain = {
-      "code",         "data_date",     "data_time",  "last_price",       "open_price",
-      "high_price",   "low_price",     "prev_close_price", "volume",     "turnover",
-      "turnover_rate", "amplitude",    "suspension", "price_spread",     "sec_status"};
-  static const std::vector<std::string> with_stamp = [] {
-    auto columns = plain;
-    columns.push_back("sim_send_ns");
-    return columns;
+      "code",          "data_date", "data_time",  "last_price",   "open_price",
+      "high_price",    "low_price", "prev_close_price", "volume", "turnover",
+      "turnover_rate", "amplitude", "suspension", "price_spread", "sec_status"};
+  static const ColumnNames without_stamp = columns_of(plain);
+  static const ColumnNames with_stamp = [] {
+    auto names = plain;
+    names.push_back("sim_send_ns");
+    return columns_of(std::move(names));
   }();
-  return stamped ? with_stamp : plain;
+  return stamped ? with_stamp : without_stamp;
 }
 
 Table quote_table(const Qot_UpdateBasicQot::S2C& s2c) {
@@ -75,7 +81,7 @@ Table quote_table(const Qot_UpdateBasicQot::S2C& s2c) {
     table.emplace(14, q.has_secstatus() ? detail::security_status_cell(q.secstatus())
                                         : Cell("NORMAL"));
     if (stamped) {
-      const auto stamp = latency_stamp(q);
+      const auto stamp = latency_stamp(q);  // read again only for a stamped push
       table.emplace(15, stamp ? Cell(*stamp) : Cell("N/A"));
     }
   }
@@ -108,10 +114,9 @@ std::optional<int32_t> sec_market(const Message& m) {
 }
 
 Table order_table(const Trd_UpdateOrder::S2C& s2c) {
-  static const std::vector<std::string> columns = {
-      "trd_env",  "code",  "stock_name",  "trd_side",     "order_type", "order_status",
-      "order_id", "qty",   "price",       "create_time",  "updated_time", "dealt_qty",
-      "dealt_avg_price"};
+  static const ColumnNames columns = columns_of(
+      {"trd_env", "code", "stock_name", "trd_side", "order_type", "order_status", "order_id",
+       "qty", "price", "create_time", "updated_time", "dealt_qty", "dealt_avg_price"});
   const auto& o = s2c.order();
   TableBuilder table(columns, 1);
   table.emplace(0, member_cell<TrdEnv>(s2c.header().trdenv()));
@@ -131,9 +136,9 @@ Table order_table(const Trd_UpdateOrder::S2C& s2c) {
 }
 
 Table deal_table(const Trd_UpdateOrderFill::S2C& s2c) {
-  static const std::vector<std::string> columns = {
-      "trd_env", "code", "stock_name", "trd_side", "order_id",
-      "deal_id", "qty",  "price",      "create_time"};
+  static const ColumnNames columns = columns_of({"trd_env", "code", "stock_name", "trd_side",
+                                                 "order_id", "deal_id", "qty", "price",
+                                                 "create_time"});
   const auto& f = s2c.orderfill();
   TableBuilder table(columns, 1);
   table.emplace(0, member_cell<TrdEnv>(s2c.header().trdenv()));

@@ -42,13 +42,14 @@ Table moved_in(std::vector<std::string> columns, std::vector<int64_t> index,
 }  // namespace
 
 Table::Table(std::vector<std::string> columns)
-    : names_(std::move(columns)), cells_(names_.size(), 0) {}
+    : names_(std::make_shared<const std::vector<std::string>>(std::move(columns))),
+      cells_(names_->size(), 0) {}
 
 Table::Table(std::vector<std::string> columns, std::vector<int64_t> index,
              std::vector<Cell> cells)
     : Table(moved_in(std::move(columns), std::move(index), std::move(cells))) {}
 
-Table Table::of_block(std::vector<std::string> columns, std::vector<int64_t> index,
+Table Table::of_block(ColumnNames columns, std::vector<int64_t> index,
                       CellBlock cells) noexcept {
   Table table;
   table.names_ = std::move(columns);
@@ -66,9 +67,9 @@ std::optional<size_t> Table::column_position(std::string_view name) const {
 }
 
 void Table::add_row(std::vector<Cell> cells) {
-  if (cells.size() != names_.size()) {
+  if (cells.size() != column_count()) {
     throw TypeError("row of " + std::to_string(cells.size()) + " cells for " +
-                    std::to_string(names_.size()) + " columns");
+                    std::to_string(column_count()) + " columns");
   }
   const size_t row = index_.size();
   // Doubling keeps the moves of the cells amortised constant per row.
@@ -81,8 +82,8 @@ void Table::add_row(std::vector<Cell> cells) {
 
 void Table::reserve_rows(size_t rows) {
   // Columns times the old room are held already, so twice that cannot wrap.
-  CellBlock grown(names_.size(), rows);
-  for (size_t c = 0; c < names_.size(); ++c) {
+  CellBlock grown(column_count(), rows);
+  for (size_t c = 0; c < column_count(); ++c) {
     Cell* from = cells_.writable_column(c);
     std::move(from, from + index_.size(), grown.writable_column(c));
   }
@@ -120,7 +121,7 @@ const Cell& Table::at(int64_t label, std::string_view column_name) const {
 Table Table::tail(size_t n) const {
   const size_t first = index_.size() > n ? index_.size() - n : 0;
   TableBuilder builder(names_, index_.size() - first);
-  for (size_t c = 0; c < names_.size(); ++c) copy_rows(*this, c, first, builder, c);
+  for (size_t c = 0; c < column_count(); ++c) copy_rows(*this, c, first, builder, c);
   return std::move(builder).build({index_.begin() + static_cast<ptrdiff_t>(first), index_.end()});
 }
 
@@ -139,7 +140,7 @@ Table Table::concat(const std::vector<Table>& tables) {
   std::unordered_map<std::string, size_t> position;
   std::vector<int64_t> index;
   for (const auto& t : tables) {
-    for (const auto& name : t.names_) {
+    for (const auto& name : t.names()) {
       if (position.emplace(name, names.size()).second) names.push_back(name);
     }
     index.insert(index.end(), t.index_.begin(), t.index_.end());
@@ -164,9 +165,9 @@ std::string Table::to_string(bool with_rows) const {
   std::string s = "Table(";
   s += std::to_string(row_count());
   s += " rows) [";
-  for (size_t c = 0; c < names_.size(); ++c) {
+  for (size_t c = 0; c < column_count(); ++c) {
     if (c) s += ", ";
-    s += names_[c];
+    s += names()[c];
   }
   s += "]";
   if (!with_rows) return s;
@@ -174,7 +175,7 @@ std::string Table::to_string(bool with_rows) const {
     s += '\n';
     s += std::to_string(index_[r]);
     s += ':';
-    for (size_t c = 0; c < names_.size(); ++c) {
+    for (size_t c = 0; c < column_count(); ++c) {
       s += ' ';
       s += column_at(c)[r].to_string();
     }
@@ -183,8 +184,8 @@ std::string Table::to_string(bool with_rows) const {
 }
 
 bool operator==(const Table& a, const Table& b) {
-  if (a.names_ != b.names_ || a.index_ != b.index_) return false;
-  for (size_t c = 0; c < a.names_.size(); ++c) {
+  if (a.names() != b.names() || a.index_ != b.index_) return false;
+  for (size_t c = 0; c < a.column_count(); ++c) {
     if (!std::ranges::equal(a.column_at(c), b.column_at(c))) return false;
   }
   return true;
@@ -194,8 +195,9 @@ int Table::find(std::string_view name) const {
   // Every push read looks its columns up by name, and many names share a
   // length ("open_price", "high_price"): the first byte rules most of them
   // out before the library's compare is called.
-  for (size_t c = 0; c < names_.size(); ++c) {
-    const std::string& candidate = names_[c];
+  const auto& names = this->names();
+  for (size_t c = 0; c < names.size(); ++c) {
+    const std::string& candidate = names[c];
     if (candidate.size() == name.size() &&
         (name.empty() || (candidate[0] == name[0] &&
                           std::memcmp(candidate.data() + 1, name.data() + 1,
