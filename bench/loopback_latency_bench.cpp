@@ -4,7 +4,7 @@
 // record into the quote container, the clock is read again. 10,000 quote
 // pushes a second across 100 codes (with as many order-book pushes on the
 // same connection). The floor beside it: one way of a raw TCP ping-pong of
-// the same frame size on loopback.
+// the same packet size on loopback.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "bench_gateway.h"
-#include "futu_wire/frame.h"
+#include "futu_opend/packet.h"
 #include "quick.h"
 #include "quayside/handlers.h"
 #include "samples.h"
@@ -40,7 +40,7 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
     if (result.first != futu::RET_OK) return result;
     const int64_t sent_ns = result.second.iat(0, "sim_send_ns").as_int();
     std::lock_guard lock(mu_);
-    frame_bytes_ = futu_wire::kHeaderSize + rsp_str.size();
+    packet_bytes_ = opend::kHeaderSize + rsp_str.size();
     if (seen_++ >= skip_ && samples_.size() < keep_) {
       samples_.add(static_cast<double>(visible_ns - sent_ns) / 1000.0);
     }
@@ -64,9 +64,9 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
     std::lock_guard lock(mu_);
     return samples_;
   }
-  size_t frame_bytes() const {
+  size_t packet_bytes() const {
     std::lock_guard lock(mu_);
-    return frame_bytes_;
+    return packet_bytes_;
   }
 
  private:
@@ -75,7 +75,7 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
   size_t seen_ = 0;         // guarded by mu_
   bench::Samples samples_;  // guarded by mu_
   const size_t keep_;
-  size_t frame_bytes_ = 0;  // guarded by mu_
+  size_t packet_bytes_ = 0;  // guarded by mu_
 };
 
 void BM_QuotePushEndToEnd(benchmark::State& state) {
@@ -100,7 +100,7 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
     }
     timed->samples().report(state);
     const bench::Samples round_trips = bench::tcp_round_trips(
-        timed->frame_bytes(), timed->frame_bytes(), bench::samples(100000, 2000));
+        timed->packet_bytes(), timed->packet_bytes(), bench::samples(100000, 2000));
     state.counters["baseline_median_us"] = round_trips.quantile(0.5) / 2;
     state.counters["baseline_p99_us"] = round_trips.quantile(0.99) / 2;
     // The broker writes a market step every 10 ms: the first push of a step
@@ -108,7 +108,7 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
     // does. The same ping-pong after that idle time shows what waking
     // costs on this machine.
     const bench::Samples after_idle = bench::tcp_round_trips(
-        timed->frame_bytes(), timed->frame_bytes(), bench::samples(500, 20),
+        timed->packet_bytes(), timed->packet_bytes(), bench::samples(500, 20),
         std::chrono::milliseconds(1000 / kPushesPerCodePerSecond));
     state.counters["after_idle_median_us"] = after_idle.quantile(0.5) / 2;
     // In that ping-pong the answer is woken on the CPU of its writer, which
@@ -116,11 +116,11 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
     // from the broker's CPUs onto one of the gateway's, asleep since the
     // step before. The same one way, without the SDK and the gateway.
     const bench::Samples across = bench::tcp_one_way_after_idle(
-        timed->frame_bytes(), bench::samples(500, 20),
+        timed->packet_bytes(), bench::samples(500, 20),
         std::chrono::milliseconds(1000 / kPushesPerCodePerSecond), broker.broker_cpus());
     state.counters["across_after_idle_median_us"] = across.quantile(0.5);
     state.counters["across_after_idle_p99_us"] = across.quantile(0.99);
-    state.counters["frame_bytes"] = static_cast<double>(timed->frame_bytes());
+    state.counters["packet_bytes"] = static_cast<double>(timed->packet_bytes());
   }
 }
 BENCHMARK(BM_QuotePushEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,13 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "bench_gateway.h"
-#include "futu/context.h"
-#include "futu_wire/codec.h"
-#include "futu_wire/frame.h"
+#include "Trd_PlaceOrder.pb.h"
+#include "futu_opend/codes.h"
+#include "futu_opend/packet.h"
 #include "merrow_trader/order.h"
 #include "quick.h"
 #include "samples.h"
@@ -44,33 +45,38 @@ mt::OrderPtr resting_buy(const mt::SecurityPtr& security) {
   });
 }
 
-// The bytes of one placement on the wire, each way: the request as the SDK
-// encodes it, and the broker's answer to the same order.
+// The packets of one placement, each way: the request with the fields the
+// SDK sets, and the simulated broker's answer with the fields it sets,
+// for an order id of as many digits as `orderid`.
 struct PlacementBytes {
   size_t request = 0;
   size_t reply = 0;
 };
 
-PlacementBytes placement_bytes(quayside::FutuGateway& gateway) {
-  const futu::PlaceOrderArgs args{.price = kRestingPrice,
-                                  .qty = 100,
-                                  .code = kCode,
-                                  .trd_side = futu::TrdSide::BUY,
-                                  .order_type = futu::OrderType::NORMAL,
-                                  .trd_env = futu::TrdEnv::SIMULATE};
-  const futu::TableReply answer = gateway.trd_ctx().place_order(args);
-  const futu_wire::Request request{
-      "place_order",
-      {{"price", futu::Cell(args.price)},
-       {"qty", args.qty},
-       {"code", futu::Cell(args.code)},
-       {"trd_side", futu::Cell("BUY")},
-       {"order_type", futu::Cell("NORMAL")},
-       {"trd_env", futu::Cell("SIMULATE")}}};
-  futu_wire::Reply reply;
-  reply.table = answer.data;
-  return {futu_wire::kHeaderSize + futu_wire::encode_request(request).size(),
-          futu_wire::kHeaderSize + futu_wire::encode_reply(reply).size()};
+PlacementBytes placement_bytes(const std::string& orderid, uint64_t conn_id, uint32_t serial) {
+  // The simulated broker's simulated securities account, which trades HK.
+  constexpr uint64_t kSimulatedAccount = 2001000002;
+  constexpr int32_t kTrdMarketHk = 1;
+  const auto security = opend::split_code(kCode);
+  Trd_PlaceOrder::Request request;
+  Trd_PlaceOrder::C2S& c2s = *request.mutable_c2s();
+  c2s.mutable_packetid()->set_connid(conn_id);
+  c2s.mutable_packetid()->set_serialno(serial);
+  c2s.mutable_header()->set_trdenv(opend::number(futu::TrdEnv::SIMULATE));
+  c2s.mutable_header()->set_accid(kSimulatedAccount);
+  c2s.mutable_header()->set_trdmarket(kTrdMarketHk);
+  c2s.set_trdside(opend::number(futu::TrdSide::BUY));
+  c2s.set_ordertype(opend::number(futu::OrderType::NORMAL));
+  c2s.set_code(std::string(security->code));
+  c2s.set_qty(100);
+  c2s.set_price(kRestingPrice);
+  c2s.set_secmarket(*opend::trd_sec_market(security->market));
+  Trd_PlaceOrder::Response reply;
+  reply.set_rettype(0);
+  *reply.mutable_s2c()->mutable_header() = c2s.header();
+  reply.mutable_s2c()->set_orderid(std::stoull(orderid));
+  reply.mutable_s2c()->set_orderidex(orderid);
+  return {opend::kHeaderSize + request.ByteSizeLong(), opend::kHeaderSize + reply.ByteSizeLong()};
 }
 
 void BM_PlaceOrderRoundTrip(benchmark::State& state) {
@@ -83,6 +89,7 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
                                                 mt::TradeMode::SIMULATE);
     const mt::SecurityPtr security = gateway->securities().front();
     bench::Samples round_trips(static_cast<size_t>(count));
+    std::string last_orderid;
     for (int i = 0; i < warm_up + count; ++i) {
       const mt::OrderPtr order = resting_buy(security);
       const auto sent = std::chrono::steady_clock::now();
@@ -94,10 +101,14 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
         return;
       }
       if (i >= warm_up) round_trips.add(took.count());
+      last_orderid = orderid;
     }
     round_trips.report(state);
-    const PlacementBytes bytes = placement_bytes(*gateway);
     gateway->close();
+    // A connection's id and the serial of a late packet: as many digits as
+    // the broker's and the SDK's.
+    const PlacementBytes bytes =
+        placement_bytes(last_orderid, 1, static_cast<uint32_t>(warm_up + count + 10));
     const bench::Samples floor =
         bench::tcp_round_trips(bytes.request, bytes.reply, count);
     state.counters["baseline_median_us"] = floor.quantile(0.5);

@@ -1,11 +1,14 @@
-// The push path in process: from the raw push bytes through the SDK's
-// decoding, the gateway's handler and its processing to the record in the
-// framework's container, on the calling thread. The gateway is constructed
-// once against the scripted broker; pushes are handed straight to the
-// handlers' on_recv_rsp, as the SDK's receiving thread would. The floor
-// beside each figure is a memcpy of the same bytes.
+// The push path in process: from the bytes of the broker's push packet
+// through the SDK's part of the receiving thread (the packet and its SHA1,
+// the dispatch by protocol, the quote split), the SDK's decoding of the
+// broker's message, the gateway's handler and its processing to the record
+// in the framework's container, on the calling thread. The gateway is
+// constructed once against the scripted broker; the packets are handed to
+// a PushReceiver that does what the SDK's receiving thread does with them.
+// The floor beside each figure is a memcpy of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "bench_gateway.h"
 #include "merrow_trader/order.h"
 #include "push_payloads.h"
+#include "push_receiver.h"
 #include "quayside/handlers.h"
 #include "scripted_broker.h"
 
@@ -23,7 +27,7 @@ namespace mt = merrow_trader;
 
 constexpr int kCodes = 100;
 
-// The broker, the gateway and one payload per code of each push kind. One
+// The broker, the gateway and one packet per code of each push kind. One
 // per program: the gateway's construction is not part of any figure.
 struct PushPath {
   scripted::ScriptedBroker broker;
@@ -36,11 +40,11 @@ struct PushPath {
 
   PushPath() {
     for (size_t i = 0; i < codes.size(); ++i) {
-      quotes.push_back(bench::quote_push(codes[i], 368.2 + 0.2 * i));
-      books.push_back(bench::order_book_push(codes[i]));
-      const std::string orderid = "88510" + std::to_string(i);
-      orders.push_back(bench::order_push(orderid, codes[i]));
-      gateway->orders.put(orderid, std::make_shared<mt::Order>(mt::Order::Fields{
+      quotes.push_back(bench::quote_packet(codes[i], 368.2 + 0.2 * i));
+      books.push_back(bench::order_book_packet(codes[i]));
+      const uint64_t orderid = 885100 + i;
+      orders.push_back(bench::order_packet(orderid, codes[i]));
+      gateway->orders.put(std::to_string(orderid), std::make_shared<mt::Order>(mt::Order::Fields{
                                        .security = gateway->securities()[i],
                                        .price = 368.2,
                                        .quantity = 10,
@@ -57,31 +61,32 @@ PushPath& push_path() {
   return instance;
 }
 
-// Hands every payload in turn to the handler, one per iteration.
+// Hands every packet in turn to the gateway's handler, one per iteration.
 template <class Handler>
 void run_pushes(benchmark::State& state,
-                const std::vector<std::string>& payloads) {
-  Handler handler(*push_path().gateway);
+                const std::vector<std::string>& packets) {
+  bench::PushReceiver receiver;
+  receiver.set_handler(std::make_shared<Handler>(*push_path().gateway));
   size_t next = 0;
   for (auto _ : state) {
-    auto result = handler.on_recv_rsp(payloads[next]);
-    benchmark::DoNotOptimize(result);
-    next = next + 1 == payloads.size() ? 0 : next + 1;
+    receiver.receive(packets[next]);
+    next = next + 1 == packets.size() ? 0 : next + 1;
   }
+  benchmark::ClobberMemory();
 }
 
-// Copies every payload in turn into a buffer of its size.
+// Copies every packet in turn into a buffer of its size.
 void run_copies(benchmark::State& state,
-                const std::vector<std::string>& payloads) {
+                const std::vector<std::string>& packets) {
   std::vector<std::vector<char>> buffers;
-  for (const std::string& p : payloads) buffers.emplace_back(p.size());
+  for (const std::string& p : packets) buffers.emplace_back(p.size());
   size_t next = 0;
   for (auto _ : state) {
-    std::memcpy(buffers[next].data(), payloads[next].data(),
-                payloads[next].size());
+    std::memcpy(buffers[next].data(), packets[next].data(),
+                packets[next].size());
     benchmark::DoNotOptimize(buffers[next].data());
     benchmark::ClobberMemory();
-    next = next + 1 == payloads.size() ? 0 : next + 1;
+    next = next + 1 == packets.size() ? 0 : next + 1;
   }
 }
 

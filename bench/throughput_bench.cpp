@@ -1,11 +1,12 @@
 // Throughput: the most quote pushes a second that one quote connection
 // carries into the gateway with 100 subscribed codes, nothing lost. The
-// broker side writes ready-made push frames as fast as the connection takes
-// them (the simulated broker's market model makes about a hundred thousand
-// a second, too few to find the gateway's limit); the time runs from the
-// first byte written until the last record is in its container, and every
-// code's container must then hold that code's last push. The floor beside
-// it: frames of the same size through a raw loopback connection.
+// broker side writes ready-made push packets as fast as the connection
+// takes them (the simulated broker's market model makes about a hundred
+// thousand a second, too few to find the gateway's limit); the time runs
+// from the first byte written until the last record is in its container,
+// and every code's container must then hold that code's last push. The
+// floor beside it: as many bytes in packet-sized writes through a raw
+// loopback connection.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,7 +18,6 @@
 
 #include "bench_gateway.h"
 #include "futu/handlers.h"
-#include "futu_wire/frame.h"
 #include "push_payloads.h"
 #include "quayside/handlers.h"
 #include "quick.h"
@@ -60,14 +60,13 @@ class CountingQuoteHandler : public quayside::QuoteHandler {
 
 // One round over every code per 100 pushes; `round` moves every price, so
 // that the last chunk's pushes differ from all earlier ones.
-std::string frames(const std::vector<std::string>& codes, int first_round,
-                   int rounds) {
+std::string packets(const std::vector<std::string>& codes, int first_round,
+                    int rounds) {
   std::string out;
   for (int round = first_round; round < first_round + rounds; ++round) {
     for (size_t c = 0; c < codes.size(); ++c) {
-      out += futu_wire::encode_frame(
-          futu_wire::FrameKind::PUSH, futu_wire::push_topic(futu::PushKind::QUOTE), 0,
-          bench::quote_push(codes[c], 100.0 + 0.001 * round + 0.1 * static_cast<double>(c)));
+      out += bench::quote_packet(codes[c],
+                                 100.0 + 0.001 * round + 0.1 * static_cast<double>(c));
     }
   }
   return out;
@@ -88,8 +87,8 @@ void BM_QuotePushThroughput(benchmark::State& state) {
   const int chunks = bench::samples(60, 2);
   const long total = static_cast<long>(chunks) * kRoundsPerChunk * kCodes;
   // The same chunk again and again, then a last one with new prices.
-  const std::string repeated = frames(codes, 0, kRoundsPerChunk);
-  const std::string last = frames(codes, kRoundsPerChunk, kRoundsPerChunk);
+  const std::string repeated = packets(codes, 0, kRoundsPerChunk);
+  const std::string last = packets(codes, kRoundsPerChunk, kRoundsPerChunk);
   const int last_round = 2 * kRoundsPerChunk - 1;
   for (auto _ : state) {
     scripted::ScriptedBroker broker;
@@ -114,10 +113,10 @@ void BM_QuotePushThroughput(benchmark::State& state) {
     }
     const std::chrono::duration<double> took = counting->finished() - started;
     state.counters["pushes_per_second"] = static_cast<double>(total) / took.count();
-    const size_t frame_bytes = last.size() / (kRoundsPerChunk * kCodes);
+    const size_t packet_bytes = last.size() / (kRoundsPerChunk * kCodes);
     state.counters["baseline_pushes_per_second"] =
-        bench::tcp_frames_per_second(frame_bytes, static_cast<int>(total));
-    state.counters["frame_bytes"] = static_cast<double>(frame_bytes);
+        bench::tcp_packets_per_second(packet_bytes, static_cast<int>(total));
+    state.counters["packet_bytes"] = static_cast<double>(packet_bytes);
     state.counters["pushes"] = static_cast<double>(total);
   }
 }

@@ -1,20 +1,22 @@
-// Push payloads (the bytes a handler's on_recv_rsp receives) shaped like the
-// simulated broker's: the same columns, cell types and text lengths. Pure;
-// any thread.
+// Push packets as the simulated broker writes them: the 44-byte header and
+// the broker's Response message, with the fields the simulator fills and
+// texts of the same lengths (docs/opend-protocol.md). Pure; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace bench {
 
-// A one-row quote push for `code`: fifteen columns.
-std::string quote_push(const std::string& code, double last_price);
+// A quote push (Qot_UpdateBasicQot) of the Hong Kong stock `code`.
+std::string quote_packet(const std::string& code, double last_price);
 
-// An order book for `code` with `levels` levels a side and millisecond
-// receive times.
-std::string order_book_push(const std::string& code, int levels = 10);
+// An order-book push (Qot_UpdateOrderBook) for `code` with `levels` levels
+// a side and millisecond receive times.
+std::string order_book_packet(const std::string& code, int levels = 10);
 
-// A one-row order push for `orderid`, partly filled: thirteen columns.
-std::string order_push(const std::string& orderid, const std::string& code);
+// An order push (Trd_UpdateOrder) of a real Hong Kong account: order
+// `order_id` for `code`, partly filled.
+std::string order_packet(uint64_t order_id, const std::string& code);
 
 }  // namespace bench

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cpus.h"
-#include "futu_wire/transport.h"
+#include "futu_opend/transport.h"
 
 namespace bench {
 namespace {
@@ -37,12 +37,12 @@ void no_delay(int fd) {
 
 // Both ends of one loopback TCP connection.
 struct Pair {
-  futu_wire::Fd near;
-  futu_wire::Fd far;
+  opend::Fd near;
+  opend::Fd far;
 };
 
 Pair connected_pair() {
-  futu_wire::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  opend::Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.valid()) fail("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -53,12 +53,12 @@ Pair connected_pair() {
       ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     fail("listen");
   }
-  Pair pair{futu_wire::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), {}};
+  Pair pair{opend::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), {}};
   if (!pair.near.valid() ||
       ::connect(pair.near.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) {
     fail("connect");
   }
-  pair.far = futu_wire::Fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  pair.far = opend::Fd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
   if (!pair.far.valid()) fail("accept");
   no_delay(pair.near.get());
   no_delay(pair.far.get());
@@ -119,25 +119,25 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
   return round_trips;
 }
 
-Samples tcp_one_way_after_idle(size_t frame_bytes, int count, std::chrono::microseconds idle,
+Samples tcp_one_way_after_idle(size_t packet_bytes, int count, std::chrono::microseconds idle,
                                const std::vector<int>& writer_cpus) {
   Pair pair = connected_pair();
-  const size_t bytes = std::max<size_t>(frame_bytes, sizeof(int64_t));
+  const size_t bytes = std::max<size_t>(packet_bytes, sizeof(int64_t));
   std::thread writer([fd = pair.far.get(), bytes, count, idle, &writer_cpus] {
     pin_calling_thread(writer_cpus);
-    std::vector<char> frame(bytes, 'q');
+    std::vector<char> packet(bytes, 'q');
     for (int i = 0; i < count; ++i) {
       std::this_thread::sleep_for(idle);
       const int64_t sent_ns = steady_now_ns();
-      std::memcpy(frame.data(), &sent_ns, sizeof sent_ns);
-      write_all(fd, frame.data(), frame.size());
+      std::memcpy(packet.data(), &sent_ns, sizeof sent_ns);
+      write_all(fd, packet.data(), packet.size());
     }
   });
-  const futu_wire::WakePipe wake;
+  const opend::WakePipe wake;
   std::vector<char> in(bytes);
   Samples one_way(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    futu_wire::wait_readable(pair.near.get(), wake);
+    opend::wait_readable(pair.near.get(), wake);
     if (!read_exactly(pair.near.get(), in.data(), in.size())) break;
     const int64_t seen_ns = steady_now_ns();
     int64_t sent_ns;
@@ -148,17 +148,17 @@ Samples tcp_one_way_after_idle(size_t frame_bytes, int count, std::chrono::micro
   return one_way;
 }
 
-double tcp_frames_per_second(size_t frame_bytes, int count) {
+double tcp_packets_per_second(size_t packet_bytes, int count) {
   Pair pair = connected_pair();
-  const size_t total = frame_bytes * static_cast<size_t>(count);
+  const size_t total = packet_bytes * static_cast<size_t>(count);
   const auto started = Clock::now();
-  std::thread writer([fd = pair.near.get(), frame_bytes, count] {
-    // Whole frames in batches, as a broker flushing its queue writes them.
+  std::thread writer([fd = pair.near.get(), packet_bytes, count] {
+    // Whole packets in batches, as a broker flushing its queue writes them.
     constexpr int kBatch = 64;
-    const std::vector<char> batch(frame_bytes * kBatch, 'q');
+    const std::vector<char> batch(packet_bytes * kBatch, 'q');
     for (int sent = 0; sent < count; sent += kBatch) {
-      const int frames = std::min(kBatch, count - sent);
-      write_all(fd, batch.data(), frame_bytes * static_cast<size_t>(frames));
+      const int packets = std::min(kBatch, count - sent);
+      write_all(fd, batch.data(), packet_bytes * static_cast<size_t>(packets));
     }
   });
   std::vector<char> in(1 << 16);

@@ -1,6 +1,6 @@
 // The physical floor of the loopback figures: a raw TCP ping-pong on
 // 127.0.0.1 between two threads of this process, with blocking sockets and
-// TCP_NODELAY, as the SDK's connections use. No framing, no decoding.
+// TCP_NODELAY, as the SDK's connections use. No packets, no decoding.
 #pragma once
 
 #include <chrono>
@@ -21,17 +21,17 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
 // One way, `count` times after `idle`, the way the first push of a market
 // step meets the SDK's receiving thread once its spin has run out: a writer
 // on `writer_cpus` (the broker's; any of the caller's when empty) reads the
-// clock, puts it into a frame of `frame_bytes` (at least 8) and writes it;
+// clock, puts it into a packet of `packet_bytes` (at least 8) and writes it;
 // the calling thread sleeps in poll on the socket and a wake-up pipe, as
-// the receiving thread does, reads the frame and reads the clock again.
+// the receiving thread does, reads the packet and reads the clock again.
 // Microseconds. Throws std::system_error when a socket call fails.
 // Caller's thread.
-Samples tcp_one_way_after_idle(size_t frame_bytes, int count, std::chrono::microseconds idle,
+Samples tcp_one_way_after_idle(size_t packet_bytes, int count, std::chrono::microseconds idle,
                                const std::vector<int>& writer_cpus);
 
-// Frames of `frame_bytes` that one loopback connection carries a second
+// Packets of `packet_bytes` that one loopback connection carries a second
 // when the writer sends `count` of them as fast as the reader takes them.
 // Throws std::system_error when a socket call fails.
-double tcp_frames_per_second(size_t frame_bytes, int count);
+double tcp_packets_per_second(size_t packet_bytes, int count);
 
 }  // namespace bench
