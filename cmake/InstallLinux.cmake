@@ -15,7 +15,10 @@ set(quayside_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quayside)
 # quayside_shared_libraries(<target>...): shared libraries, versioned
 # (libX.so.VERSION, SONAME libX.so.MAJOR), installed with their header file
 # sets and exported; an installed library finds the others beside itself.
+# Header-only targets (the contracts) come this way too. The global
+# property quayside_shared_libraries collects them for the package.
 function(quayside_shared_libraries)
+  set_property(GLOBAL APPEND PROPERTY quayside_shared_libraries ${ARGN})
   set_target_properties(${ARGN} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
