@@ -26,11 +26,11 @@ endfunction()
 windows_version_resource(Wheelhouse "Wheelhouse: runs an application against the CQGCEL component")
 windows_version_resource(cqgcel "Substitute CQGCEL automation component")
 
-install(TARGETS Wheelhouse EXPORT Wheelhouse-targets COMPONENT Wheelhouse
+install(TARGETS Wheelhouse EXPORT WheelhouseTargets COMPONENT Wheelhouse
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT Wheelhouse-targets NAMESPACE Wheelhouse:: DESTINATION ${wheelhouse_package_dir}
+install(EXPORT WheelhouseTargets NAMESPACE Wheelhouse:: DESTINATION ${wheelhouse_package_dir}
         COMPONENT Wheelhouse)
 
 # The substitute is registered, never linked: no import library.
@@ -41,14 +41,14 @@ install(FILES platform/cqgcel/REGISTRATION.txt DESTINATION . COMPONENT cqgcel)
 
 set(CQGCEL_DLL ${CMAKE_INSTALL_BINDIR}/cqgcel.dll)
 set(CQGCEL_TYPE_LIBRARY ${CMAKE_INSTALL_BINDIR}/cqgcel.tlb)
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/templates/Wheelhouse-config.cmake.in
-  ${CMAKE_BINARY_DIR}/generated/Wheelhouse-config.cmake
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/templates/WheelhouseConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/generated/WheelhouseConfig.cmake
   INSTALL_DESTINATION ${wheelhouse_package_dir}
   PATH_VARS CQGCEL_DLL CQGCEL_TYPE_LIBRARY)
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/Wheelhouse-config-version.cmake
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/WheelhouseConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/generated/Wheelhouse-config.cmake
-              ${CMAKE_BINARY_DIR}/generated/Wheelhouse-config-version.cmake
+install(FILES ${CMAKE_BINARY_DIR}/generated/WheelhouseConfig.cmake
+              ${CMAKE_BINARY_DIR}/generated/WheelhouseConfigVersion.cmake
         DESTINATION ${wheelhouse_package_dir} COMPONENT Wheelhouse)
 
 install(FILES README.md docs/wheelhouse.md docs/packaging.md
