@@ -12,13 +12,13 @@ set(quayside_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/quayside)
 set(quayside_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(quayside_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quayside)
 
-# quayside_shared_libraries(<target>...): shared libraries, versioned
-# (libX.so.VERSION, SONAME libX.so.MAJOR), installed with their header file
-# sets and exported; an installed library finds the others beside itself.
-# Header-only targets (the contracts) come this way too. The global
-# property quayside_shared_libraries collects them for the package.
-function(quayside_shared_libraries)
-  set_property(GLOBAL APPEND PROPERTY quayside_shared_libraries ${ARGN})
+# quayside_libraries(<target>...): libraries installed with their header
+# file sets and exported. A shared one is versioned (libX.so.VERSION,
+# SONAME libX.so.MAJOR) and, installed, finds the others beside itself; a
+# header-only one (a contract) is its headers. The global property
+# quayside_libraries collects them for the package.
+function(quayside_libraries)
+  set_property(GLOBAL APPEND PROPERTY quayside_libraries ${ARGN})
   set_target_properties(${ARGN} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -44,7 +44,7 @@ function(quayside_runtime_libraries)
       endif()
     endforeach()
   endforeach()
-  quayside_shared_libraries(${ARGN})
+  quayside_libraries(${ARGN})
 endfunction()
 
 # quayside_programs(<target>...): installed into bin, finding the
@@ -71,7 +71,7 @@ function(quayside_pkgconfig name description requires libs)
           DESTINATION ${quayside_pkgconfig_dir})
 endfunction()
 
-quayside_shared_libraries(merrow_trader_contract futu_contract merrow_trader futu_sdk quayside)
+quayside_libraries(merrow_trader_contract futu_contract merrow_trader futu_sdk quayside)
 quayside_programs(futu_sim_broker)
 
 install(EXPORT quayside-targets NAMESPACE quayside:: DESTINATION ${quayside_package_dir})
@@ -89,8 +89,8 @@ quayside_pkgconfig(futu_sdk "Futu OpenAPI SDK stand-in" "" "-lfutu_sdk")
 quayside_pkgconfig(quayside "Futu OpenAPI gateway plug-in for merrow_trader"
                    "merrow_trader futu_sdk" "-lquayside")
 
-install(FILES README.md DESTINATION ${quayside_doc_dir})
 install(FILES
+    README.md
     docs/architecture.md
     docs/packaging.md
     docs/reliability.md

@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_CONTACT "quayside maintainers <maintainers@users.noreply.c-see
 # libraries; ldconfig runs through its trigger, so the package needs no
 # maintainer scripts (and installs into a root of its own with dpkg --root).
 function(debian_control_files)
-  get_property(targets GLOBAL PROPERTY quayside_shared_libraries)
+  get_property(targets GLOBAL PROPERTY quayside_libraries)
   set(shlibs "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
