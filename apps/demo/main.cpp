@@ -26,6 +26,7 @@
 #include "merrow_trader/config.h"
 #include "merrow_trader/plugin.h"
 #include "merrow_trader/utils.h"
+#include "project_version.h"
 
 extern char** environ;
 
@@ -37,6 +38,7 @@ using namespace std::chrono_literals;
 constexpr const char* kPasswordVariable = "FUTU_SIM_UNLOCK_PWD";
 
 const char* kUsage = R"(usage: demo [--host ADDR --port N] [--help]
+       demo --version
 
 Trades through the quayside gateway against the simulated Futu broker:
 starts futu_sim_broker on a free loopback port (or, with --host and --port,
@@ -386,6 +388,7 @@ std::optional<DemoOptions> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (project_version::print_if_asked(argc, argv, "demo")) return 0;
   std::optional<DemoOptions> options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr, "demo: bad arguments (see --help)\n");
