@@ -1,8 +1,8 @@
-// The client side of the substitute's test-only control, for our tests and
-// the demo: what a real component's far end (a data feed, an exchange)
-// would make it do by itself.
-#ifndef CQGCEL_CLIENT_COMPONENT_CONTROL_H_
-#define CQGCEL_CLIENT_COMPONENT_CONTROL_H_
+// The client side of the substitute's test-only control, for Wheelhouse's
+// tests, its benchmark and the demo: what a real component's far end (a
+// data feed, an exchange) would make it do by itself.
+#ifndef WHEELHOUSE_TESTS_COMPONENT_CONTROL_H_
+#define WHEELHOUSE_TESTS_COMPONENT_CONTROL_H_
 
 #include <windows.h>
 
@@ -63,4 +63,4 @@ class ComponentControl {
 
 }  // namespace cqgcel
 
-#endif  // CQGCEL_CLIENT_COMPONENT_CONTROL_H_
+#endif  // WHEELHOUSE_TESTS_COMPONENT_CONTROL_H_
