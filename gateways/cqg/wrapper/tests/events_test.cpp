@@ -14,6 +14,12 @@
 #include "wheelhouse/text.h"
 #include "wheelhouse/wheelhouse.h"
 
+// The sink base declares its series handlers with a macro of its own,
+// which must not reach the files that include it.
+#ifdef WHEELHOUSE_SERIES_HANDLERS
+#error "wheelhouse/cel_sink_base.h leaves WHEELHOUSE_SERIES_HANDLERS defined"
+#endif
+
 namespace cqg::testing {
 namespace {
 

@@ -22,7 +22,8 @@
 
 // The five events of one family of series or studies, with p the family's
 // object parameter: Resolved(p, cqgError), Added(p), Updated(p, index),
-// Inserted(p, index), Removed(p, index).
+// Inserted(p, index), Removed(p, index). Undefined at the end of this
+// header.
 #define WHEELHOUSE_SERIES_HANDLERS(Family)                                                \
   virtual void On##Family##Resolved(const Dispatch& /*object*/, const Dispatch& /*cqgError*/) {} \
   virtual void On##Family##Added(const Dispatch& /*object*/) {}                            \
@@ -155,5 +156,7 @@ class CELSinkBase {
 };
 
 }  // namespace cqg
+
+#undef WHEELHOUSE_SERIES_HANDLERS
 
 #endif  // WHEELHOUSE_CEL_SINK_BASE_H_
