@@ -11,9 +11,12 @@
 
 namespace cqgcel {
 
-class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl> {
+class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl, ISupportErrorInfo> {
  public:
   TestControl();
+
+  // Its failures come with a description in the thread's error information.
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
 
   STDMETHODIMP AnswerStartupWithDataError(VARIANT_BOOL with_error_object, LONG code,
                                           BSTR description) override;

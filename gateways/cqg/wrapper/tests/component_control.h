@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wheelhouse/com_ptr.h"
@@ -18,7 +19,7 @@ struct ICQGCELTestControl;  // cqgcel.h
 namespace cqgcel {
 
 // Lives in the creating thread's apartment and is used there. Every
-// failure throws a cqg::ComError.
+// failure throws a cqg::ComError, with the control's description of it.
 class ComponentControl {
  public:
   ComponentControl();  // creates the control and resets the substitute
@@ -58,6 +59,10 @@ class ComponentControl {
   long AbandonedConnections();
 
  private:
+  // Throws a cqg::ComError for `step` when `hr` is a failure, with the
+  // control's description of it.
+  void Checked(HRESULT hr, std::string_view step) const;
+
   cqg::ComPtr<ICQGCELTestControl> control_;
 };
 
