@@ -71,6 +71,10 @@ class Script {
   void RecordAbandonedConnections(long count);
   long AbandonedConnections();
 
+  // An object of the component went on a thread other than its maker's.
+  void RecordForeignRelease();
+  long ForeignReleases();
+
   // Every component registers itself while it lives and is given its
   // creation number (from 1, in the order of creation).
   long Register(Component* component);
@@ -96,6 +100,7 @@ class Script {
   std::map<std::wstring, HRESULT> failures_;
   std::vector<std::wstring> writes_;
   long abandoned_connections_ = 0;
+  long foreign_releases_ = 0;
   std::map<long, Component*> live_;  // by creation number
   long created_ = 0;  // the number of the component created last
 };

@@ -258,6 +258,12 @@ STDMETHODIMP TestControl::get_AbandonedConnections(LONG* count) {
   return S_OK;
 }
 
+STDMETHODIMP TestControl::get_ForeignReleases(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = Script::Instance().ForeignReleases();
+  return S_OK;
+}
+
 STDMETHODIMP TestControl::LeaveStartupUnanswered() {
   Script::Instance().LeaveStartupUnanswered();
   return S_OK;

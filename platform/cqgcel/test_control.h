@@ -30,6 +30,7 @@ class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl,
   STDMETHODIMP WaitForStartup(LONG milliseconds, VARIANT_BOOL* called) override;
   STDMETHODIMP get_LatestComponent(LONG* number) override;
   STDMETHODIMP FireEventAt(LONG component, VARIANT event, SAFEARRAY* arguments, LONG count) override;
+  STDMETHODIMP get_ForeignReleases(LONG* count) override;
 
  private:
   HRESULT ResolveEvent(const VARIANT& event, DISPID* id);

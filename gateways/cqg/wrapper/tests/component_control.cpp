@@ -118,6 +118,12 @@ long ComponentControl::LiveObjects() {
   return count;
 }
 
+long ComponentControl::ForeignReleases() {
+  LONG count = -1;
+  Checked(control_->get_ForeignReleases(&count), "ForeignReleases");
+  return count;
+}
+
 long ComponentControl::AbandonedConnections() {
   LONG count = -1;
   Checked(control_->get_AbandonedConnections(&count), "AbandonedConnections");

@@ -57,6 +57,9 @@ class ComponentControl {
   long LiveObjects();
   // Sinks still advised when their component went, since the reset.
   long AbandonedConnections();
+  // The component's objects that went on a thread other than their
+  // maker's (from the wrong apartment), since the reset.
+  long ForeignReleases();
 
  private:
   // Throws a cqg::ComError for `step` when `hr` is a failure, with the
