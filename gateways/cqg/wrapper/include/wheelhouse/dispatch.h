@@ -33,6 +33,9 @@ class WHEELHOUSE_API Dispatch {
   explicit operator bool() const { return static_cast<bool>(object_); }
   // A new owner of the same object; it asks the object for names anew.
   Dispatch Clone() const { return Dispatch(object_.Clone()); }
+  // Gives up the reference without releasing it, for one that must not be
+  // released on this thread.
+  IDispatch* Detach() { return object_.Detach(); }
 
   // Each throws a ComError naming the member when the object refuses; the
   // object's own description of the failure is part of the message.
