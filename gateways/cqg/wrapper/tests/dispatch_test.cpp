@@ -15,6 +15,7 @@
 
 #include "host_fixture.h"
 #include "support.h"
+#include "test_dispatch.h"
 #include "wheelhouse/com_error.h"
 #include "wheelhouse/dispatch.h"
 #include "wheelhouse/wheelhouse.h"
@@ -26,31 +27,14 @@ using ::testing::ElementsAreArray;
 
 // Passes every call on to the object it wraps and counts GetIDsOfNames,
 // each of which is a round trip through a proxy. Calling thread only.
-class CountingDispatch final : public IDispatch {
+class CountingDispatch final : public TestDispatch<CountingDispatch> {
  public:
-  static ComPtr<CountingDispatch> Wrap(Dispatch inner) {
-    return ComPtr<CountingDispatch>::Attach(std::make_unique<CountingDispatch>(std::move(inner)).release());
-  }
   explicit CountingDispatch(Dispatch inner) : inner_(std::move(inner)) {}
 
   // A new owner of this object.
   Dispatch Owner() { return Dispatch::Copy(this); }
   int lookups() const { return lookups_; }
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) std::unique_ptr<CountingDispatch> last(this);
-    return left;
-  }
   STDMETHODIMP GetTypeInfoCount(UINT* count) override { return inner_.get()->GetTypeInfoCount(count); }
   STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override {
     return inner_.get()->GetTypeInfo(index, locale, info);
@@ -66,7 +50,6 @@ class CountingDispatch final : public IDispatch {
 
  private:
   Dispatch inner_;
-  ULONG references_ = 1;
   int lookups_ = 0;
 };
 
@@ -75,7 +58,7 @@ using DispatchTest = HostTest;
 TEST_P(DispatchTest, AnOwnerAsksForEachNameOnceAndAgainAfterARefusal) {
   Probe::Instance().start = [](Wheelhouse& host) {
     const ComPtr<CountingDispatch> config =
-        CountingDispatch::Wrap(host.Component().Get(L"APIConfiguration").AsDispatch());
+        CountingDispatch::Make(host.Component().Get(L"APIConfiguration").AsDispatch());
     {
       const Dispatch owner = config->Owner();
       owner.Put(L"ReadyStatusCheck", Variant(1L));
@@ -107,20 +90,8 @@ WHEELHOUSE_IN_BOTH_APARTMENTS(DispatchTest);
 
 // An object of any number of properties, free-threaded: the property named
 // "P<n>" has the identifier n + 1 and the value n.
-class NumberedProperties final : public IDispatch {
+class NumberedProperties final : public TestDispatch<NumberedProperties> {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override { return --references_; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (count != 1 || names[0][0] != L'P') return DISP_E_UNKNOWNNAME;
     ids[0] = std::stoi(names[0] + 1) + 1;
@@ -132,9 +103,6 @@ class NumberedProperties final : public IDispatch {
     result->lVal = id - 1;
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> references_{1};  // the test's own
 };
 
 // The identifiers are a cache behind const members, which threads that
@@ -143,8 +111,7 @@ class NumberedProperties final : public IDispatch {
 TEST(DispatchCacheTest, ThreadsCallingOneOwnerAtOnceEachGetTheirProperty) {
   constexpr int kThreads = 8;
   constexpr int kNames = 1009;  // a prime: every thread's stride below visits every name
-  NumberedProperties object;
-  const Dispatch owner = Dispatch::Copy(&object);
+  const Dispatch owner = Dispatch::Copy(NumberedProperties::Make().get());
   std::atomic<int> wrong{0};
   std::latch together(kThreads);
   std::vector<std::thread> threads;

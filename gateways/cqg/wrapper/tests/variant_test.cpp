@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "test_dispatch.h"
 #include "wheelhouse/bstr.h"
 #include "wheelhouse/com_error.h"
 #include "wheelhouse/com_ptr.h"
@@ -113,30 +114,8 @@ TEST(VariantTest, ACopyOfANullReferenceFailsNamingIt) {
   }
 }
 
-// An object that only counts its references.
-class Object final : public IDispatch {
- public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IDispatch) return E_NOINTERFACE;
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override { return --references_; }
-  STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return E_NOTIMPL;
-  }
-  ULONG references() const { return references_; }
-
- private:
-  ULONG references_ = 1;  // the test's own
-};
+// An object whose references the test counts.
+class Object final : public TestDispatch<Object> {};
 
 struct ObjectCase {
   std::string name;
@@ -146,7 +125,8 @@ struct ObjectCase {
 };
 
 TEST(VariantTest, AsDispatchGivesTheObjectOfEachFormOrFailsNamingWhatItGot) {
-  Object object;
+  const ComPtr<Object> owned = Object::Make();
+  Object& object = *owned.get();
   IDispatch* pointer = &object;
   IDispatch* nothing = nullptr;
   VARIANT held;  // borrows the test's reference
