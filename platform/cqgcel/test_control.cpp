@@ -185,7 +185,7 @@ HRESULT TestControl::MakeFiring(const VARIANT& event, SAFEARRAY* arguments, Firi
   std::vector<Value> given;
   LONG refused = 0;
   if (FAILED(ReadArguments(arguments, &given, &refused))) {
-    if (refused == 0) return Fail(E_INVALIDARG, L"the arguments are no one-dimensional array");
+    if (refused == 0) return Fail(E_INVALIDARG, L"the arguments are not a one-dimensional array");
     return Fail(E_INVALIDARG, L"argument " + std::to_wstring(refused) +
                                   L" is an object: arguments are plain values, the component makes the objects");
   }

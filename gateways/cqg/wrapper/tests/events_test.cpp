@@ -459,7 +459,8 @@ TEST_P(EventsTest, TheControlRefusesWhatItCannotFireAsDeclared) {
   std::vector<Variant> maybe;
   maybe.emplace_back(L"maybe");
   EXPECT_THAT([&] { control().Fire(Variant(L"IsReadyNow"), {}); },
-              ThrowsMessage<ComError>("FireEvent failed: HRESULT 0x80020006: the component has no event named IsReadyNow"));
+              ThrowsMessage<ComError>("FireEvent failed: HRESULT 0x80020006: the component has no event named "
+                                      "IsReadyNow"));
   EXPECT_THAT([&] { control().Fire(Variant(L"IsReady"), maybe); },
               ThrowsMessage<ComError>("FireEvent failed: HRESULT 0x80020005: argument 1 (readyStatus) of IsReady "
                                       "does not convert to the type it is declared with"));

@@ -316,7 +316,12 @@ TEST_P(StartTest, AQuitMessageBeforeTheStartUpIsAnsweredEndsItsWait) {
             PositionOf(run.lines, "CQGCEL has started."));
   EXPECT_FALSE(applicationRan);
   EXPECT_EQ(Probe::Instance().initialisedWith, nullptr);
-  ExpectNothingLeft(control());
+  // Nothing is left, though not always released on its maker's thread:
+  // the pump can end right after it ran Startup, before the calling thread
+  // has finished that call, and Wine's own reference for the call,
+  // dropped on the calling thread, is then the component's last.
+  EXPECT_EQ(control().LiveObjects(), 0);
+  EXPECT_EQ(control().AbandonedConnections(), 0);
 }
 
 // Keeps the instrument it is given, for its later handlers, as a sink may.
