@@ -60,6 +60,9 @@ MROrderStatus convert_orderstatus_futu2mr(futu::OrderStatus status) {
     case S::TIMEOUT:
     case S::FAILED:
       return MROrderStatus::FAILED;
+    case S::CANCELLING_ALL:
+    case S::FILL_CANCELLED:
+      break;
   }
   throw mt::ValueError("Order status " +
                        std::to_string(static_cast<int>(status)) +
