@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "gateway_entry.h"
 #include "merrow_trader/errors.h"
 #include "print_line.h"
 #include "quayside/handlers.h"
@@ -88,10 +89,8 @@ void FutuGateway::open_connections(
     throw mt::RuntimeError("GATEWAYS['" + std::string(entry_name) +
                            "'] is missing.");
   }
-  pwd_unlock_ = entry->at("pwd_unlock");
-  const futu::ConnectArgs args{.host = entry->at("host").as_text(),
-                               .port = static_cast<int>(
-                                   entry->at("port").as_int())};
+  pwd_unlock_ = entry_password(entry_name, *entry);
+  const futu::ConnectArgs args = entry_connect_args(entry_name, *entry);
   quote_ctx_ = std::make_unique<futu::OpenQuoteContext>(args);
   connect_quote();
   subscribe();

@@ -255,7 +255,9 @@ class FutuGateway : public mt::BaseGateway {
   // The rest of construction: pwd_unlock from `entry`, the quote context,
   // connect_quote, subscribe, the trade context that `open_trade` opens,
   // connect_trade. Throws RuntimeError "GATEWAYS['<entry_name>'] is
-  // missing." when `entry` is none, and KeyError for a missing key.
+  // missing." when `entry` is none; KeyError, TypeError or ValueError
+  // naming the entry, the key and what it must hold for a missing or
+  // unusable `host`, `port` or `pwd_unlock`, before anything is opened.
   void open_connections(std::string_view entry_name,
                         const std::optional<mt::GatewayEntry>& entry,
                         TradeContextFactory open_trade);
