@@ -53,7 +53,7 @@ std::string FutuGateway::place_order(const mt::OrderPtr& order) {
   const mt::Security& security = *order->security();
   int64_t quantity = whole_number_toward_zero(order->quantity());
   if (is_hk_stock(security)) {
-    quantity = shares_of_lots(order->quantity(), security.lot_size());
+    quantity = shares_of_lots(order->quantity(), board_lot_shares(security));
   }
   std::string code = security.code();
   if (is_hk_main_futures(security)) {

@@ -18,11 +18,11 @@ constexpr std::string_view kSimulatedDealPrefix = "futu-sim-deal-";
 
 // A broker quantity in the framework's units: board lots for a Hong Kong
 // stock (real division, so 1000 shares of lots of 500 are 2.0), unchanged
-// otherwise.
+// otherwise. Throws ValueError for a lot size that is not positive.
 mt::Value framework_quantity(const futu::Cell& broker_quantity,
                              const mt::Security& security) {
   if (!is_hk_stock(security)) return cell_value(broker_quantity);
-  return broker_quantity.as_double() / security.lot_size();
+  return broker_quantity.as_double() / board_lot_shares(security);
 }
 
 bool is_fill(MROrderStatus status) {

@@ -121,6 +121,22 @@ TEST_F(OrderPushTest, DealPushBecomesADealInBoardLots) {
   EXPECT_EQ(order->filled_quantity(), mt::Value(0.0));
 }
 
+// An order the framework registered itself for a Hong Kong stock of lot
+// size 0: its pushes cannot be turned into board lots. The division is not
+// made (it would give an infinite or undefined quantity); the push fails
+// instead, leaving the order as it was and making no deal.
+TEST_F(OrderPushTest, NoBoardLotsForALotSizeOfZero) {
+  const auto order = make_order(make_stock("HK.00388", 0), 2);
+  gateway->orders.put("7001", order);
+  push(order_frame(order_push("7001", int64_t{1000}, "FILLED_ALL")));
+  push(deal_frame(deal_push("7001", "d-7001", int64_t{1000})));
+  await_pushes_before();
+  EXPECT_EQ(order->filled_quantity(), mt::Value(0.0));
+  EXPECT_EQ(order->status(), mt::OrderStatus::UNKNOWN);
+  EXPECT_EQ(gateway->deals.get("d-7001"), nullptr);
+  EXPECT_TRUE(deals_of("7001").empty());
+}
+
 TEST_F(OrderPushTest, SimulatedModeMakesADealForEveryFillPush) {
   struct Case {
     const char* broker_status;

@@ -97,7 +97,8 @@ class FutuGateway : public mt::BaseGateway {
   // "futu-sim-deal-<uuid>" for a fill in the SIMULATE mode, and stores the
   // order back. A push for an id not registered yet is kept and replayed
   // once place_order registers it. Throws ValueError for an unknown status
-  // after the quantity, time and price were written.
+  // after the quantity, time and price were written, and for a Hong Kong
+  // stock whose lot size is not positive.
   virtual void process_order(const futu::Table& content);
   // Puts a Deal built from the first row and its registered order; a push
   // for an id not registered yet is kept like an order push.
@@ -127,7 +128,8 @@ class FutuGateway : public mt::BaseGateway {
   // month). Returns the broker's order id after marking the order SUBMITTED
   // and registering it in `orders`, or "" after printing "[place_order](
   // <order>) failed: <text>" when the broker refuses. Throws ValueError for
-  // an unsupported order type or direction before sending anything.
+  // an unsupported order type or direction, and for a Hong Kong stock whose
+  // lot size is not positive, before sending anything.
   std::string place_order(const mt::OrderPtr& order) override;
   // Asks the broker to cancel `orderid`; prints "[cancel_order](<id>)
   // failed: <text>" when it refuses. The cancellation itself arrives as an
