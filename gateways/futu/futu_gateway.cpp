@@ -61,19 +61,21 @@ int64_t FutuGateway::TIME_STEP() { return module_values()->TIME_STEP; }
 FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
                          std::string gateway_name, mt::GatewayOptions options)
     : FutuGateway(std::move(securities), std::move(gateway_name), options,
-                  /*pass_settings=*/true, std::make_shared<mt::BaseFees>()) {
+                  /*pass_settings=*/true, std::make_shared<mt::BaseFees>(),
+                  PushRules::EQUITY) {
   open_connections("Futu", module_values()->FUTU, open_sec_trade);
 }
 
 FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
                          std::string gateway_name,
                          const mt::GatewayOptions& options, bool pass_settings,
-                         mt::FeesPtr default_fees)
+                         mt::FeesPtr default_fees, PushRules push_rules)
     : mt::BaseGateway(std::move(securities), std::move(gateway_name),
                       pass_settings ? options.settings : mt::NamedSettings{}),
       fees_(options.fees ? options.fees : std::move(default_fees)),
       start_(options.start),
       end_(options.end),
+      push_rules_(push_rules),
       security_by_code_(index_by_code(this->securities())) {
   if (const mt::Value* sessions = options.settings.find(kTradingSessions)) {
     trading_sessions_ = *sessions;

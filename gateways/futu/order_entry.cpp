@@ -82,7 +82,7 @@ std::string FutuGateway::finish_placement(const futu::TableReply& reply,
   order->set_status(MROrderStatus::SUBMITTED);
   early_pushes_.release(
       orderid, [&] { orders.put(orderid, order); },
-      [this](const EarlyPushes::Push& push) { replay(push); });
+      [&](const EarlyPushes::Push& push) { replay(orderid, order, push); });
   return orderid;
 }
 
