@@ -8,6 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "merrow_trader/errors.h"
+#include "quayside/early_pushes.h"
 #include "quayside/futu_gateway.h"
 
 namespace quayside {
@@ -275,16 +276,25 @@ TEST_F(OrderPushTest, AKeptPushThatFailsIsPrintedAndTheRestStillApply) {
 }
 
 TEST_F(OrderPushTest, PushesForOrdersPlacedElsewhereStayBoundedAndAreReported) {
-  // The gateway keeps pushes for at most 1024 unknown order ids; the 1025th
-  // id pushes out the oldest, which is reported with one line.
-  for (int i = 0; i <= 1024; ++i) {
+  // Twice what the gateway keeps of pushes for unknown order ids: the
+  // oldest make room, each reported with one line, in arrival order.
+  const futu::Table sample = order_push("elsewhere-0", int64_t{0}, "SUBMITTED");
+  const int pushes = static_cast<int>(
+      2 * EarlyPushes::kDefaultMaxBytes /
+      EarlyPushes::bytes_of("elsewhere-0", sample));
+  for (int i = 0; i < pushes; ++i) {
     push(order_frame(order_push("elsewhere-" + std::to_string(i), int64_t{0},
                                 "SUBMITTED")));
   }
   await_pushes_before();
-  EXPECT_THAT(harness.output().lines_containing("elsewhere-"),
-              ElementsAre("[process_order](elsewhere-0) dropped: the order "
-                          "id is not registered with this gateway"));
+  const auto dropped = harness.output().lines_containing("elsewhere-");
+  ASSERT_FALSE(dropped.empty());
+  for (size_t i = 0; i < dropped.size(); ++i) {
+    ASSERT_EQ(dropped[i], "[process_order](elsewhere-" + std::to_string(i) +
+                              ") dropped: the order id is not registered "
+                              "with this gateway");
+  }
+  EXPECT_LT(dropped.size(), static_cast<size_t>(pushes));
   EXPECT_EQ(gateway->orders.get("elsewhere-0"), nullptr);
 }
 
