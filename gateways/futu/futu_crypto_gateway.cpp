@@ -69,9 +69,6 @@ FutuCryptoGateway::FutuCryptoGateway(std::vector<mt::SecurityPtr> securities,
                    open_crypto_trade);
 }
 
-// Push delivery stops before this object is gone.
-FutuCryptoGateway::~FutuCryptoGateway() { close_quietly(); }
-
 void FutuCryptoGateway::set_trade_mode(mt::TradeMode mode) {
   if (mode != mt::TradeMode::LIVETRADE) {
     throw mt::ValueError(

@@ -25,7 +25,4 @@ FutuFuturesGateway::FutuFuturesGateway(std::vector<mt::SecurityPtr> securities,
                    open_future_trade);
 }
 
-// Push delivery stops before this object is gone.
-FutuFuturesGateway::~FutuFuturesGateway() { close_quietly(); }
-
 }  // namespace quayside

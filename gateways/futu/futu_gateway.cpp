@@ -82,7 +82,14 @@ FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
   }
 }
 
-FutuGateway::~FutuGateway() { close_quietly(); }
+// The contexts, declared last, close first.
+FutuGateway::~FutuGateway() = default;
+
+void FutuGateway::CloseContext::operator()(
+    futu::OpenContextBase* context) const noexcept {
+  context->close();
+  delete context;
+}
 
 void FutuGateway::open_connections(
     std::string_view entry_name, const std::optional<mt::GatewayEntry>& entry,
@@ -93,26 +100,16 @@ void FutuGateway::open_connections(
   }
   pwd_unlock_ = entry_password(entry_name, *entry);
   const futu::ConnectArgs args = entry_connect_args(entry_name, *entry);
-  quote_ctx_ = std::make_unique<futu::OpenQuoteContext>(args);
+  quote_ctx_.reset(new futu::OpenQuoteContext(args));
   connect_quote();
   subscribe();
-  trd_ctx_ = open_trade(args);
+  trd_ctx_.reset(open_trade(args).release());
   connect_trade();
 }
 
 void FutuGateway::close() {
   quote_ctx_->close();
   trd_ctx_->close();
-}
-
-void FutuGateway::close_quietly() noexcept {
-  try {
-    if (quote_ctx_) quote_ctx_->close();
-    if (trd_ctx_) trd_ctx_->close();
-  } catch (...) {
-    // A destructor has nobody to tell; the contexts' own destructors close
-    // what is left.
-  }
 }
 
 void FutuGateway::connect_quote() {

@@ -166,6 +166,17 @@ struct Crypto {
 using Kinds = ::testing::Types<Securities, Futures, Crypto>;
 TYPED_TEST_SUITE(GatewayLifetimeTest, Kinds);
 
+// The contexts go first: no push runs while the members it reads (the
+// securities by code, the trade mode, the early pushes) are destroyed.
+TYPED_TEST(GatewayLifetimeTest, DestroyedWhilePushesFlow) {
+  this->keep_pushing(TypeParam::kContext, "U-1");
+  auto gateway = this->harness.template make_gateway<typename TypeParam::Gateway>(
+      {this->tencent});
+  this->place_watched(*gateway);
+  gateway.reset();
+  this->stop();
+}
+
 TYPED_TEST(GatewayLifetimeTest, ADerivedClassIsBuiltAndDestroyedWhilePushesFlow) {
   using Derived = JournalingGateway<typename TypeParam::Gateway>;
   Derived::pushed_during_destruction = false;

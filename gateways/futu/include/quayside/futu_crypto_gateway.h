@@ -31,7 +31,6 @@ class FutuCryptoGateway : public FutuGateway {
   FutuCryptoGateway(std::vector<mt::SecurityPtr> securities,
                     std::string gateway_name,
                     mt::GatewayOptions options = {});
-  ~FutuCryptoGateway() override;
 
   std::string_view name() const override { return NAME; }
   double short_interest_rate() const override { return SHORT_INTEREST_RATE; }

@@ -60,7 +60,8 @@ class FutuGateway : public mt::BaseGateway {
   // opened).
   FutuGateway(std::vector<mt::SecurityPtr> securities,
               std::string gateway_name, mt::GatewayOptions options = {});
-  // Closes both contexts if close() was not called.
+  // Closes both contexts if close() was not called, before anything their
+  // push threads read is destroyed.
   ~FutuGateway() override;
 
   // The class attributes, answered by the object's own class.
@@ -298,9 +299,6 @@ class FutuGateway : public mt::BaseGateway {
   // Stores an accepted trade mode and environment.
   void store_trade_mode(mt::TradeMode mode, futu::TrdEnv env);
 
-  // Closes both contexts once; safe to call from destructors.
-  void close_quietly() noexcept;
-
   // --- Query steps shared with the variants (account and market-data
   // queries). Caller's thread. ---
 
@@ -337,6 +335,14 @@ class FutuGateway : public mt::BaseGateway {
    private:
     std::atomic<int> packed_{-1};  // -1: unset; else mode * 16 + env
   };
+
+  // Closes a context before deleting it, so that its receiving thread has
+  // ended before anything else of the gateway goes.
+  struct CloseContext {
+    void operator()(futu::OpenContextBase* context) const noexcept;
+  };
+  template <class Context>
+  using ContextPtr = std::unique_ptr<Context, CloseContext>;
 
   // The order id an order or deal push names (column `order_id` of the
   // first row) and its registered order, or nullptr when it is not
@@ -376,14 +382,16 @@ class FutuGateway : public mt::BaseGateway {
   std::optional<mt::Value> trading_sessions_;
   mt::Value pwd_unlock_;
   const PushRules push_rules_;
-  EarlyPushes early_pushes_;
-  std::unique_ptr<futu::OpenQuoteContext> quote_ctx_;
-  std::unique_ptr<futu::OpenTradeContextBase> trd_ctx_;
   TradeModeCell trade_mode_;
   // Code -> the first security with it. Every push looks its code up here;
   // the views point into `securities`, which never change after
   // construction, so push threads read it without a lock.
   const std::unordered_map<std::string_view, mt::SecurityPtr> security_by_code_;
+  EarlyPushes early_pushes_;
+  // Declared last, so destroyed first: their receiving threads read the
+  // members above (and the base's containers) until the contexts close.
+  ContextPtr<futu::OpenQuoteContext> quote_ctx_;
+  ContextPtr<futu::OpenTradeContextBase> trd_ctx_;
 };
 
 // Module functions. Pure; any thread.
