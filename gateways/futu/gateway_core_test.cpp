@@ -225,11 +225,17 @@ TEST_F(GatewayCoreTest, AnUnusableEntryNamesItsKeyAndWhatItMustHold) {
     } catch (const mt::Error& e) {
       EXPECT_EQ(e.what(), c.message);
       EXPECT_THAT(e.what(), Not(HasSubstr(harness.password())));
-      const bool right_kind =
-          c.kind == Kind::KEY     ? dynamic_cast<const mt::KeyError*>(&e) != nullptr
-          : c.kind == Kind::TYPE  ? dynamic_cast<const mt::TypeError*>(&e) != nullptr
-                                  : dynamic_cast<const mt::ValueError*>(&e) != nullptr;
-      EXPECT_TRUE(right_kind);
+      switch (c.kind) {
+        case Kind::KEY:
+          EXPECT_NE(dynamic_cast<const mt::KeyError*>(&e), nullptr);
+          break;
+        case Kind::TYPE:
+          EXPECT_NE(dynamic_cast<const mt::TypeError*>(&e), nullptr);
+          break;
+        case Kind::VALUE:
+          EXPECT_NE(dynamic_cast<const mt::ValueError*>(&e), nullptr);
+          break;
+      }
     }
   }
   EXPECT_TRUE(harness.broker().requests().empty());

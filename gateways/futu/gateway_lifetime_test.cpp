@@ -170,14 +170,14 @@ TYPED_TEST_SUITE(GatewayLifetimeTest, Kinds);
 // securities by code, the trade mode, the early pushes) are destroyed.
 TYPED_TEST(GatewayLifetimeTest, DestroyedWhilePushesFlow) {
   this->keep_pushing(TypeParam::kContext, "U-1");
-  auto gateway = this->harness.template make_gateway<typename TypeParam::Gateway>(
-      {this->tencent});
+  using Gateway = typename TypeParam::Gateway;
+  auto gateway = this->harness.template make_gateway<Gateway>({this->tencent});
   this->place_watched(*gateway);
   gateway.reset();
   this->stop();
 }
 
-TYPED_TEST(GatewayLifetimeTest, ADerivedClassIsBuiltAndDestroyedWhilePushesFlow) {
+TYPED_TEST(GatewayLifetimeTest, ADerivedClassIsBuiltAndDestroyedAsPushesFlow) {
   using Derived = JournalingGateway<typename TypeParam::Gateway>;
   Derived::pushed_during_destruction = false;
   this->keep_pushing(TypeParam::kContext, "U-1");

@@ -244,8 +244,9 @@ TEST_F(HistoricalBarsTest, PagingEndsAtARepeatedKeyOrPastWhatTheWindowHolds) {
     std::string why;
   };
   const Case cases[] = {
-      {"repeated", [](int page) { return page == 3 ? "k1" : "k" + std::to_string(page); },
-       3, "the broker gave a page key it had given before, after 3 pages"},
+      {"repeated",
+       [](int page) { return "k" + std::to_string(page == 3 ? 1 : page); }, 3,
+       "the broker gave a page key it had given before, after 3 pages"},
       {"endless", [](int page) { return "k" + std::to_string(page); }, 22,
        "the broker gave a key for page 23, more pages than " + window +
            " can fill"},
@@ -256,10 +257,13 @@ TEST_F(HistoricalBarsTest, PagingEndsAtARepeatedKeyOrPastWhatTheWindowHolds) {
     const size_t before = history_requests().size();
     auto served = std::make_shared<std::atomic<int>>(0);
     harness.broker().respond(
-        "request_history_kline", [&c, served](const scripted::ReceivedRequest&) {
+        "request_history_kline",
+        [&c, served](const scripted::ReceivedRequest&) {
           const int page = ++*served;
           // A last page after all, so that a gateway without a bound ends.
-          if (page > 5000) return scripted::Reply::page(minute_page(0, 1), std::nullopt);
+          if (page > 5000) {
+            return scripted::Reply::page(minute_page(0, 1), std::nullopt);
+          }
           return scripted::Reply::page(minute_page((page - 1) * 150, 150),
                                        c.key_after_page(page));
         });

@@ -52,7 +52,9 @@ FutuGateway::PushedOrder FutuGateway::pushed_order(const futu::Table& content,
 // real number always for crypto.
 mt::Value FutuGateway::pushed_quantity(const futu::Cell& quantity,
                                        const mt::Security& security) const {
-  if (push_rules_ == PushRules::CRYPTO) return real_number(cell_value(quantity));
+  if (push_rules_ == PushRules::CRYPTO) {
+    return real_number(cell_value(quantity));
+  }
   if (!is_hk_stock(security)) return cell_value(quantity);
   return quantity.as_double() / board_lot_shares(security);
 }
