@@ -3,6 +3,7 @@
 // fire) and prints what its sink receives.
 //
 //   cel_demo [--data-error]
+//   cel_demo --version
 //
 // With --data-error the component answers Startup with a data error, so
 // the application never runs. Exit code 0 when the run went as expected.
@@ -14,11 +15,13 @@
 
 #include "demo_sink.h"
 #include "component_control.h"
+#include "project_version.h"
 #include "wheelhouse/apartment.h"
 #include "wheelhouse/trace.h"
 #include "wheelhouse/wheelhouse.h"
 
 int main(int argc, char** argv) {
+  if (project_version::print_if_asked(argc, argv, "cel_demo")) return 0;
   const bool dataError = argc > 1 && std::strcmp(argv[1], "--data-error") == 0;
   try {
     // Start expects the calling thread in an apartment of its own choice.

@@ -26,6 +26,8 @@
 #include "merrow_trader/config.h"
 #include "merrow_trader/plugin.h"
 #include "merrow_trader/utils.h"
+#include "order_follow.h"
+#include "project_version.h"
 
 extern char** environ;
 
@@ -37,6 +39,7 @@ using namespace std::chrono_literals;
 constexpr const char* kPasswordVariable = "FUTU_SIM_UNLOCK_PWD";
 
 const char* kUsage = R"(usage: demo [--host ADDR --port N] [--help]
+       demo --version
 
 Trades through the quayside gateway against the simulated Futu broker:
 starts futu_sim_broker on a free loopback port (or, with --host and --port,
@@ -73,16 +76,8 @@ void say(const std::string& line) {
 
 void heading(const std::string& title) { say("\n== " + title); }
 
-std::string fixed(double v, int decimals = 2) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-std::string value_text(const mt::Value& v, int decimals = 2) {
-  if (v.is_real() || v.is_int()) return fixed(v.as_double(), decimals);
-  return v.is_text() ? v.as_text() : "-";
-}
+using demo::fixed;
+using demo::value_text;
 
 std::string random_password() {
   std::random_device rd;
@@ -132,29 +127,14 @@ mt::OrderPtr order(const mt::SecurityPtr& s, double quantity, mt::OrderType type
       mt::DateTime::now()});
 }
 
-bool finished(mt::OrderStatus s) {
-  return s == mt::OrderStatus::FILLED || s == mt::OrderStatus::CANCELLED ||
-         s == mt::OrderStatus::FAILED;
-}
-
 // Prints each change of the order's state as the pushes make it, until it
 // is finished or `limit` has passed (or, with `until_working`, until it
 // rests at the broker).
 void follow(const std::string& label, const mt::OrderPtr& o, std::chrono::milliseconds limit,
             bool until_working = false) {
-  std::string last;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string now = mt::to_string(o->status()) + " filled " +
-                      value_text(o->filled_quantity(), 5) + " avg " +
-                      value_text(o->filled_avg_price());
-    if (now != last) say("  " + label + ": " + (last = now));
-    if (finished(o->status())) return;
-    if (until_working && o->status() == mt::OrderStatus::SUBMITTED) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  say("  " + label + ": still " + mt::to_string(o->status()) + " after " +
-      std::to_string(limit.count()) + " ms");
+  demo::follow(
+      "  " + label, [&] { return demo::read_order(*o); },
+      {.limit = limit, .until_working = until_working}, say);
 }
 
 // In the order they came: by time, then made-up deals by the filled
@@ -386,6 +366,7 @@ std::optional<DemoOptions> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (project_version::print_if_asked(argc, argv, "demo")) return 0;
   std::optional<DemoOptions> options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr, "demo: bad arguments (see --help)\n");

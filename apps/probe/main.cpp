@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "probe.h"
+#include "project_version.h"
 
 int main(int argc, char** argv) {
+  if (project_version::print_if_asked(argc, argv, "futu_probe")) return 0;
   auto parsed = probe::parse_probe_options(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<probe::ShowHelp>(parsed)) {
     std::fputs(probe::probe_usage().c_str(), stdout);

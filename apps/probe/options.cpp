@@ -42,6 +42,7 @@ each code given. Nothing is unlocked unless asked.
   --timeout-ms N    how long to wait for each answer and push (default
                     10000)
   --help            this text
+  --version         the version (as the only argument)
 
 Exit status: 0 when everything answered, 1 when anything failed (each
 failure on a line starting "error: "), 2 for a command line it cannot read.

@@ -12,6 +12,7 @@
 
 #include "broker.h"
 #include "options.h"
+#include "project_version.h"
 #include "server.h"
 #include "universe.h"
 
@@ -94,6 +95,7 @@ std::string host_port(const std::string& host, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (project_version::print_if_asked(argc, argv, "futu_sim_broker")) return 0;
   auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(usage_text().c_str(), stdout);

@@ -58,6 +58,7 @@ event. SIGINT or SIGTERM stops it.
                      no scheduler wake-up on a request that follows soon,
                      at the cost of a busy core while it polls
   --help             this text
+  --version          the version (as the only argument)
 )";
 }
 

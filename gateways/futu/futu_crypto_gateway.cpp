@@ -1,6 +1,5 @@
-// FutuCryptoGateway: construction, the live-only trade mode, fractional
-// order quantities, and order and deal pushes without lot sizes or
-// simulated deals.
+// FutuCryptoGateway: construction, the live-only trade mode and fractional
+// order quantities.
 #include "quayside/futu_crypto_gateway.h"
 
 #include <array>
@@ -65,13 +64,10 @@ FutuCryptoGateway::FutuCryptoGateway(std::vector<mt::SecurityPtr> securities,
                                      mt::GatewayOptions options)
     : FutuGateway(once_crypto_entry_exists(std::move(securities)),
                   std::move(gateway_name), options, /*pass_settings=*/true,
-                  std::make_shared<mt::FutuFeesCrypto>()) {
+                  std::make_shared<mt::FutuFeesCrypto>(), PushRules::CRYPTO) {
   open_connections("Futucrypto", module_values()->FUTUCRYPTO,
                    open_crypto_trade);
 }
-
-// Push delivery stops before this object is gone.
-FutuCryptoGateway::~FutuCryptoGateway() { close_quietly(); }
 
 void FutuCryptoGateway::set_trade_mode(mt::TradeMode mode) {
   if (mode != mt::TradeMode::LIVETRADE) {
@@ -108,23 +104,6 @@ std::string FutuCryptoGateway::place_order(const mt::OrderPtr& order) {
       .trd_env = futu_trd_env(),
   });
   return finish_placement(reply, order);
-}
-
-void FutuCryptoGateway::process_order(const futu::Table& content) {
-  const auto [orderid, order] =
-      pushed_order(content, EarlyPushes::Kind::ORDER);
-  if (!order) return;
-  update_order(*order, content,
-               real_number(cell_value(content.iat(0, "dealt_qty"))));
-  orders.put(orderid, order);
-}
-
-void FutuCryptoGateway::process_deal(const futu::Table& content) {
-  const std::string dealid = cell_text(content.iat(0, "deal_id"));
-  const auto [orderid, order] = pushed_order(content, EarlyPushes::Kind::DEAL);
-  if (!order) return;
-  put_deal(orderid, dealid, *order, content,
-           real_number(cell_value(content.iat(0, "qty"))));
 }
 
 }  // namespace quayside

@@ -19,12 +19,10 @@ FutuFuturesGateway::FutuFuturesGateway(std::vector<mt::SecurityPtr> securities,
                                        std::string gateway_name,
                                        mt::GatewayOptions options)
     : FutuGateway(std::move(securities), std::move(gateway_name), options,
-                  /*pass_settings=*/false, std::make_shared<mt::BaseFees>()) {
+                  /*pass_settings=*/false, std::make_shared<mt::BaseFees>(),
+                  PushRules::EQUITY) {
   open_connections("Futufutures", module_values()->FUTUFUTURES,
                    open_future_trade);
 }
-
-// Push delivery stops before this object is gone.
-FutuFuturesGateway::~FutuFuturesGateway() { close_quietly(); }
 
 }  // namespace quayside

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "gateway_entry.h"
 #include "merrow_trader/errors.h"
 #include "print_line.h"
 #include "quayside/handlers.h"
@@ -60,26 +61,35 @@ int64_t FutuGateway::TIME_STEP() { return module_values()->TIME_STEP; }
 FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
                          std::string gateway_name, mt::GatewayOptions options)
     : FutuGateway(std::move(securities), std::move(gateway_name), options,
-                  /*pass_settings=*/true, std::make_shared<mt::BaseFees>()) {
+                  /*pass_settings=*/true, std::make_shared<mt::BaseFees>(),
+                  PushRules::EQUITY) {
   open_connections("Futu", module_values()->FUTU, open_sec_trade);
 }
 
 FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
                          std::string gateway_name,
                          const mt::GatewayOptions& options, bool pass_settings,
-                         mt::FeesPtr default_fees)
+                         mt::FeesPtr default_fees, PushRules push_rules)
     : mt::BaseGateway(std::move(securities), std::move(gateway_name),
                       pass_settings ? options.settings : mt::NamedSettings{}),
       fees_(options.fees ? options.fees : std::move(default_fees)),
       start_(options.start),
       end_(options.end),
+      push_rules_(push_rules),
       security_by_code_(index_by_code(this->securities())) {
   if (const mt::Value* sessions = options.settings.find(kTradingSessions)) {
     trading_sessions_ = *sessions;
   }
 }
 
-FutuGateway::~FutuGateway() { close_quietly(); }
+// The contexts, declared last, close first.
+FutuGateway::~FutuGateway() = default;
+
+void FutuGateway::CloseContext::operator()(
+    futu::OpenContextBase* context) const noexcept {
+  context->close();
+  delete context;
+}
 
 void FutuGateway::open_connections(
     std::string_view entry_name, const std::optional<mt::GatewayEntry>& entry,
@@ -88,30 +98,18 @@ void FutuGateway::open_connections(
     throw mt::RuntimeError("GATEWAYS['" + std::string(entry_name) +
                            "'] is missing.");
   }
-  pwd_unlock_ = entry->at("pwd_unlock");
-  const futu::ConnectArgs args{.host = entry->at("host").as_text(),
-                               .port = static_cast<int>(
-                                   entry->at("port").as_int())};
-  quote_ctx_ = std::make_unique<futu::OpenQuoteContext>(args);
+  pwd_unlock_ = entry_password(entry_name, *entry);
+  const futu::ConnectArgs args = entry_connect_args(entry_name, *entry);
+  quote_ctx_.reset(new futu::OpenQuoteContext(args));
   connect_quote();
   subscribe();
-  trd_ctx_ = open_trade(args);
+  trd_ctx_.reset(open_trade(args).release());
   connect_trade();
 }
 
 void FutuGateway::close() {
   quote_ctx_->close();
   trd_ctx_->close();
-}
-
-void FutuGateway::close_quietly() noexcept {
-  try {
-    if (quote_ctx_) quote_ctx_->close();
-    if (trd_ctx_) trd_ctx_->close();
-  } catch (...) {
-    // A destructor has nobody to tell; the contexts' own destructors close
-    // what is left.
-  }
 }
 
 void FutuGateway::connect_quote() {

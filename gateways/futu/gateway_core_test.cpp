@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "merrow_trader/config.h"
 #include "merrow_trader/errors.h"
+#include "quayside/futu_futures_gateway.h"
 #include "quayside/futu_gateway.h"
 #include "quayside/module.h"
 
@@ -166,6 +167,89 @@ TEST_F(GatewayCoreTest, MissingEntryOrKeyFailsBeforeAnythingIsOpened) {
   load_module();
   EXPECT_THROW(harness.make_gateway({tencent}), mt::KeyError);
   EXPECT_TRUE(harness.broker().requests().empty());
+}
+
+// The message of an unusable entry names the entry, the key and what the
+// key must hold, so that a person can mend the configuration from it;
+// nothing is opened, and the password is never shown.
+TEST_F(GatewayCoreTest, AnUnusableEntryNamesItsKeyAndWhatItMustHold) {
+  enum class Kind { KEY, TYPE, VALUE };
+  const mt::Value port = harness.broker().port();
+  const mt::Value password = harness.password();
+  const std::string host_wanted =
+      ": expected the address of the OpenAPI gateway process, as text.";
+  const std::string port_wanted =
+      ": expected the port of the OpenAPI gateway process, a whole number "
+      "from 1 to 65535.";
+  auto entry = [&](mt::Value host, mt::Value port_value) {
+    return mt::GatewayEntry{
+        {"host", host}, {"port", port_value}, {"pwd_unlock", password}};
+  };
+  struct Case {
+    mt::GatewayEntry entry;
+    Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"host", "127.0.0.1"}, {"port", port}},
+       Kind::KEY,
+       "GATEWAYS['Futu'] has no 'pwd_unlock': expected the trade-unlock "
+       "password."},
+      {{{"port", port}, {"pwd_unlock", password}},
+       Kind::KEY,
+       "GATEWAYS['Futu'] has no 'host'" + host_wanted},
+      {{{"host", "127.0.0.1"}, {"pwd_unlock", password}},
+       Kind::KEY,
+       "GATEWAYS['Futu'] has no 'port'" + port_wanted},
+      {entry(11111, port), Kind::TYPE,
+       "GATEWAYS['Futu']['host'] is 11111" + host_wanted},
+      {entry("127.0.0.1", "11111x"), Kind::TYPE,
+       "GATEWAYS['Futu']['port'] is '11111x'" + port_wanted},
+      {entry("127.0.0.1", 11111.0), Kind::TYPE,
+       "GATEWAYS['Futu']['port'] is 11111.0" + port_wanted},
+      {entry("127.0.0.1", 0), Kind::VALUE,
+       "GATEWAYS['Futu']['port'] is 0" + port_wanted},
+      {entry("127.0.0.1", 65536), Kind::VALUE,
+       "GATEWAYS['Futu']['port'] is 65536" + port_wanted},
+      // Cut to 32 bits it would name the broker's own port.
+      {entry("127.0.0.1", (int64_t{1} << 32) + port.as_int()), Kind::VALUE,
+       "GATEWAYS['Futu']['port'] is " +
+           std::to_string((int64_t{1} << 32) + port.as_int()) + port_wanted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    mt::config::set_gateway("Futu", c.entry);
+    load_module();
+    try {
+      harness.make_gateway({tencent});
+      ADD_FAILURE() << "constructed";
+    } catch (const mt::Error& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_THAT(e.what(), Not(HasSubstr(harness.password())));
+      switch (c.kind) {
+        case Kind::KEY:
+          EXPECT_NE(dynamic_cast<const mt::KeyError*>(&e), nullptr);
+          break;
+        case Kind::TYPE:
+          EXPECT_NE(dynamic_cast<const mt::TypeError*>(&e), nullptr);
+          break;
+        case Kind::VALUE:
+          EXPECT_NE(dynamic_cast<const mt::ValueError*>(&e), nullptr);
+          break;
+      }
+    }
+  }
+  EXPECT_TRUE(harness.broker().requests().empty());
+
+  // Each class names its own entry.
+  mt::config::set_gateway("Futufutures", entry("127.0.0.1", "x"));
+  load_module();
+  try {
+    harness.make_gateway<FutuFuturesGateway>({tencent});
+    ADD_FAILURE() << "constructed";
+  } catch (const mt::TypeError& e) {
+    EXPECT_EQ(e.what(), "GATEWAYS['Futufutures']['port'] is 'x'" + port_wanted);
+  }
 }
 
 TEST_F(GatewayCoreTest, NamedSettingsReachTheBaseAndTradingSessionsIsStored) {

@@ -1,5 +1,7 @@
 // Historical bars: the checks made before asking, the window asked for, the
 // paging, the join and trim, and the layers a variant may replace.
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -224,6 +226,56 @@ TEST_F(HistoricalBarsTest, AnEmptyPageWithAKeyIsStillAPage) {
 
   EXPECT_EQ(minute_bars(300).size(), 300u);
   EXPECT_EQ(history_requests().size(), 2u);
+}
+
+// A broker that never stops giving page keys: the paging ends at a key it
+// gave before, or at one page more than the window can fill, with one line
+// saying which; what arrived is used as after a refused page.
+TEST_F(HistoricalBarsTest, PagingEndsAtARepeatedKeyOrPastWhatTheWindowHolds) {
+  const mt::DateTime now = mt::DateTime::now();
+  // 300 minute bars ask for 7 days (6 back, today included): 10,080 bars at
+  // most, 21 pages of 500, and one more for an empty last page.
+  const std::string window =
+      date_days_before(now, 6) + " to " + now.strftime("%Y-%m-%d");
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> key_after_page;  // pages counted from 1
+    size_t requests;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"repeated",
+       [](int page) { return "k" + std::to_string(page == 3 ? 1 : page); }, 3,
+       "the broker gave a page key it had given before, after 3 pages"},
+      {"endless", [](int page) { return "k" + std::to_string(page); }, 22,
+       "the broker gave a key for page 23, more pages than " + window +
+           " can fill"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness.output().clear();
+    const size_t before = history_requests().size();
+    auto served = std::make_shared<std::atomic<int>>(0);
+    harness.broker().respond(
+        "request_history_kline",
+        [&c, served](const scripted::ReceivedRequest&) {
+          const int page = ++*served;
+          // A last page after all, so that a gateway without a bound ends.
+          if (page > 5000) {
+            return scripted::Reply::page(minute_page(0, 1), std::nullopt);
+          }
+          return scripted::Reply::page(minute_page((page - 1) * 150, 150),
+                                       c.key_after_page(page));
+        });
+
+    const auto bars = minute_bars(300);
+
+    EXPECT_EQ(bars.size(), 300u);
+    EXPECT_EQ(history_requests().size() - before, c.requests);
+    EXPECT_THAT(harness.output().lines(),
+                ElementsAre("[_api_req_historical_bar](HK.MHImain) stopped: " +
+                            c.why));
+  }
 }
 
 TEST_F(HistoricalBarsTest, BadRequestsFailBeforeTheBrokerIsAsked) {

@@ -16,6 +16,11 @@ inline constexpr std::string_view kMainContractMarker = "main";
 // the broker in shares. Pure.
 bool is_hk_stock(const merrow_trader::Security& security);
 
+// The shares in one board lot of a Hong Kong stock. Throws ValueError "Lot
+// size <n> of <code> is not supported: ..." when it is not positive, since
+// neither shares nor board lots can then be worked out. Pure.
+int board_lot_shares(const merrow_trader::Security& security);
+
 // A Futures whose code contains both "HK." and "main": sent under the code
 // of its contract month. Pure.
 bool is_hk_main_futures(const merrow_trader::Security& security);

@@ -53,7 +53,7 @@ std::string FutuGateway::place_order(const mt::OrderPtr& order) {
   const mt::Security& security = *order->security();
   int64_t quantity = whole_number_toward_zero(order->quantity());
   if (is_hk_stock(security)) {
-    quantity = shares_of_lots(order->quantity(), security.lot_size());
+    quantity = shares_of_lots(order->quantity(), board_lot_shares(security));
   }
   std::string code = security.code();
   if (is_hk_main_futures(security)) {
@@ -82,7 +82,7 @@ std::string FutuGateway::finish_placement(const futu::TableReply& reply,
   order->set_status(MROrderStatus::SUBMITTED);
   early_pushes_.release(
       orderid, [&] { orders.put(orderid, order); },
-      [this](const EarlyPushes::Push& push) { replay(push); });
+      [&](const EarlyPushes::Push& push) { replay(orderid, order, push); });
   return orderid;
 }
 

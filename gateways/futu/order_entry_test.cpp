@@ -110,6 +110,31 @@ TEST_F(OrderEntryTest, LotsWhoseShareCountOverflowsAreRefusedBeforeSending) {
   EXPECT_TRUE(harness.broker().requests("place_order").empty());
 }
 
+// A Hong Kong stock whose lot size is not positive has no number of shares
+// to send: refused before sending, not sent as 0 shares (or a negative
+// number of them).
+TEST_F(OrderEntryTest, AHongKongStockWithoutAPositiveLotSizeIsRefused) {
+  for (const int lot_size : {0, -100}) {
+    SCOPED_TRACE(lot_size);
+    const auto order = make_order(make_stock("HK.00388", lot_size), 3);
+    try {
+      gateway->place_order(order);
+      FAIL() << "sent";
+    } catch (const mt::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Lot size " + std::to_string(lot_size) +
+                    " of HK.00388 is not supported: a Hong Kong stock is "
+                    "traded in board lots of at least one share.");
+    }
+    EXPECT_EQ(order->status(), mt::OrderStatus::UNKNOWN);
+  }
+  EXPECT_TRUE(harness.broker().requests("place_order").empty());
+  // Elsewhere the lot size is not read.
+  const auto sent = place_accepted(
+      make_order(make_stock("US.AAPL", 0, mt::Exchange::NASDAQ), 3));
+  EXPECT_EQ(sent.arg("qty"), futu::Cell(3.0));
+}
+
 TEST_F(OrderEntryTest, MainContractCodesNameTheContractMonth) {
   struct Case {
     mt::SecurityPtr security;

@@ -2,6 +2,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "hk_codes.h"
 #include "merrow_trader/utils.h"
@@ -15,15 +16,6 @@ namespace quayside {
 namespace {
 
 constexpr std::string_view kSimulatedDealPrefix = "futu-sim-deal-";
-
-// A broker quantity in the framework's units: board lots for a Hong Kong
-// stock (real division, so 1000 shares of lots of 500 are 2.0), unchanged
-// otherwise.
-mt::Value framework_quantity(const futu::Cell& broker_quantity,
-                             const mt::Security& security) {
-  if (!is_hk_stock(security)) return cell_value(broker_quantity);
-  return broker_quantity.as_double() / security.lot_size();
-}
 
 bool is_fill(MROrderStatus status) {
   return status == MROrderStatus::FILLED ||
@@ -55,41 +47,58 @@ FutuGateway::PushedOrder FutuGateway::pushed_order(const futu::Table& content,
   return pushed;
 }
 
-void FutuGateway::replay(const EarlyPushes::Push& push) noexcept {
-  try {
-    if (push.kind == EarlyPushes::Kind::ORDER) {
-      process_order(push.content);
-    } else {
-      process_deal(push.content);
-    }
-  } catch (const std::exception& error) {
-    // The push was kept under its order id, so the first row exists.
-    print_line("[" + std::string(operation_of(push.kind)) + "](" +
-               cell_text(push.content.iat(0, "order_id")) +
-               ") failed: " + error.what());
+// Board lots for a Hong Kong stock (real division, so 1000 shares of lots
+// of 500 are 2.0), the broker's quantity unchanged for other securities; a
+// real number always for crypto.
+mt::Value FutuGateway::pushed_quantity(const futu::Cell& quantity,
+                                       const mt::Security& security) const {
+  if (push_rules_ == PushRules::CRYPTO) {
+    return real_number(cell_value(quantity));
   }
-}
-
-MROrderStatus FutuGateway::update_order(mt::Order& order,
-                                        const futu::Table& content,
-                                        const mt::Value& filled_quantity) {
-  order.set_filled_quantity(filled_quantity);
-  order.set_updated_time(
-      mt::try_parsing_datetime(content.iat(0, "updated_time").as_text()));
-  order.set_filled_avg_price(cell_value(content.iat(0, "dealt_avg_price")));
-  const MROrderStatus status = pushed_status(content.iat(0, "order_status"));
-  order.set_status(status);
-  return status;
+  if (!is_hk_stock(security)) return cell_value(quantity);
+  return quantity.as_double() / board_lot_shares(security);
 }
 
 void FutuGateway::process_order(const futu::Table& content) {
   const auto [orderid, order] =
       pushed_order(content, EarlyPushes::Kind::ORDER);
-  if (!order) return;
-  const MROrderStatus status = update_order(
-      *order, content,
-      framework_quantity(content.iat(0, "dealt_qty"), *order->security()));
-  if (trade_mode() == mt::TradeMode::SIMULATE && is_fill(status)) {
+  if (order) apply_order_push(orderid, order, content);
+}
+
+void FutuGateway::process_deal(const futu::Table& content) {
+  const std::string dealid = cell_text(content.iat(0, "deal_id"));
+  const auto [orderid, order] = pushed_order(content, EarlyPushes::Kind::DEAL);
+  if (order) apply_deal_push(orderid, dealid, *order, content);
+}
+
+void FutuGateway::replay(const std::string& orderid, const mt::OrderPtr& order,
+                         const EarlyPushes::Push& push) noexcept {
+  try {
+    if (push.kind == EarlyPushes::Kind::ORDER) {
+      apply_order_push(orderid, order, push.content);
+    } else {
+      // Kept only after its deal id was read, so the id is there.
+      apply_deal_push(orderid, cell_text(push.content.iat(0, "deal_id")),
+                      *order, push.content);
+    }
+  } catch (const std::exception& error) {
+    print_line("[" + std::string(operation_of(push.kind)) + "](" + orderid +
+               ") failed: " + error.what());
+  }
+}
+
+void FutuGateway::apply_order_push(const std::string& orderid,
+                                   const mt::OrderPtr& order,
+                                   const futu::Table& content) {
+  order->set_filled_quantity(
+      pushed_quantity(content.iat(0, "dealt_qty"), *order->security()));
+  order->set_updated_time(
+      mt::try_parsing_datetime(content.iat(0, "updated_time").as_text()));
+  order->set_filled_avg_price(cell_value(content.iat(0, "dealt_avg_price")));
+  const MROrderStatus status = pushed_status(content.iat(0, "order_status"));
+  order->set_status(status);
+  if (push_rules_ == PushRules::EQUITY &&
+      trade_mode_.mode() == mt::TradeMode::SIMULATE && is_fill(status)) {
     // In the simulated trade mode fills are known from the order pushes
     // alone: each becomes a deal, as the order now stands.
     const std::string dealid =
@@ -109,10 +118,12 @@ void FutuGateway::process_order(const futu::Table& content) {
   orders.put(orderid, order);
 }
 
-void FutuGateway::put_deal(const std::string& orderid,
-                           const std::string& dealid, const mt::Order& order,
-                           const futu::Table& content,
-                           mt::Value filled_quantity) {
+void FutuGateway::apply_deal_push(const std::string& orderid,
+                                  const std::string& dealid,
+                                  const mt::Order& order,
+                                  const futu::Table& content) {
+  mt::Value filled_quantity =
+      pushed_quantity(content.iat(0, "qty"), *order.security());
   deals.put(dealid,
             std::make_shared<mt::Deal>(mt::Deal{
                 .security = order.security(),
@@ -126,14 +137,6 @@ void FutuGateway::put_deal(const std::string& orderid,
                 .dealid = dealid,
                 .orderid = orderid,
             }));
-}
-
-void FutuGateway::process_deal(const futu::Table& content) {
-  const std::string dealid = cell_text(content.iat(0, "deal_id"));
-  const auto [orderid, order] = pushed_order(content, EarlyPushes::Kind::DEAL);
-  if (!order) return;
-  put_deal(orderid, dealid, *order, content,
-           framework_quantity(content.iat(0, "qty"), *order->security()));
 }
 
 }  // namespace quayside

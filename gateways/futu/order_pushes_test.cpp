@@ -8,6 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "merrow_trader/errors.h"
+#include "quayside/early_pushes.h"
 #include "quayside/futu_gateway.h"
 
 namespace quayside {
@@ -122,6 +123,22 @@ TEST_F(OrderPushTest, DealPushBecomesADealInBoardLots) {
   // A deal push leaves the order alone.
   EXPECT_EQ(order->status(), mt::OrderStatus::SUBMITTED);
   EXPECT_EQ(order->filled_quantity(), mt::Value(0.0));
+}
+
+// An order the framework registered itself for a Hong Kong stock of lot
+// size 0: its pushes cannot be turned into board lots. The division is not
+// made (it would give an infinite or undefined quantity); the push fails
+// instead, leaving the order as it was and making no deal.
+TEST_F(OrderPushTest, NoBoardLotsForALotSizeOfZero) {
+  const auto order = make_order(make_stock("HK.00388", 0), 2);
+  gateway->orders.put("7001", order);
+  push(order_frame(order_push("7001", 1000.0, "FILLED_ALL")));
+  push(deal_frame(deal_push("7001", "77001", 1000.0)));
+  await_pushes_before();
+  EXPECT_EQ(order->filled_quantity(), mt::Value(0.0));
+  EXPECT_EQ(order->status(), mt::OrderStatus::UNKNOWN);
+  EXPECT_EQ(gateway->deals.get("77001"), nullptr);
+  EXPECT_TRUE(deals_of("7001").empty());
 }
 
 TEST_F(OrderPushTest, SimulatedModeMakesADealForEveryFillPush) {
@@ -274,17 +291,26 @@ TEST_F(OrderPushTest, AKeptPushThatFailsIsPrintedAndTheRestStillApply) {
 }
 
 TEST_F(OrderPushTest, PushesForOrdersPlacedElsewhereStayBoundedAndAreReported) {
-  // The gateway keeps pushes for at most 1024 unknown order ids; the 1025th
-  // id pushes out the oldest, which is reported with one line.
+  // Twice what the gateway keeps of pushes for unknown order ids: the
+  // oldest make room, each reported with one line, in arrival order.
   constexpr int kElsewhere = 600000;
-  for (int i = 0; i <= 1024; ++i) {
+  const futu::Table sample = order_push(std::to_string(kElsewhere), 0.0, "SUBMITTED");
+  const int pushes = static_cast<int>(
+      2 * EarlyPushes::kDefaultMaxBytes /
+      EarlyPushes::bytes_of(std::to_string(kElsewhere), sample));
+  for (int i = 0; i < pushes; ++i) {
     push(order_frame(order_push(std::to_string(kElsewhere + i), 0.0, "SUBMITTED")));
   }
   await_pushes_before();
-  EXPECT_THAT(harness.output().lines_containing("dropped"),
-              ElementsAre("[process_order](600000) dropped: the order "
-                          "id is not registered with this gateway"));
-  EXPECT_EQ(gateway->orders.get("600000"), nullptr);
+  const auto dropped = harness.output().lines_containing("dropped");
+  ASSERT_FALSE(dropped.empty());
+  for (size_t i = 0; i < dropped.size(); ++i) {
+    ASSERT_EQ(dropped[i], "[process_order](" + std::to_string(kElsewhere + i) +
+                              ") dropped: the order id is not registered "
+                              "with this gateway");
+  }
+  EXPECT_LT(dropped.size(), static_cast<size_t>(pushes));
+  EXPECT_EQ(gateway->orders.get(std::to_string(kElsewhere)), nullptr);
 }
 
 }  // namespace

@@ -20,13 +20,20 @@ using Microsoft::WRL::ComPtr;
 // its configuration object and every object it hands out in events).
 long LiveObjectCount();
 
-// Member of every counted object: counts it while it lives.
+// Member of every counted object: counts it while it lives, and records
+// it when it goes on a thread other than the one that made it. The
+// component is apartment-threaded: a real one's objects, released from
+// another apartment, would run their code on the wrong thread, or after
+// their apartment has gone.
 class LiveObject {
  public:
   LiveObject();
   ~LiveObject();
   LiveObject(const LiveObject&) = delete;
   LiveObject& operator=(const LiveObject&) = delete;
+
+ private:
+  DWORD maker_;
 };
 
 // Implements IUnknown for Derived over the listed interfaces. IUnknown is

@@ -28,7 +28,7 @@ void RegisterWindowClass(WNDPROC procedure) {
 
 Firing StartupAnswer() {
   const std::optional<DataErrorAnswer> answer = Script::Instance().StartupAnswer();
-  if (!answer) return Firing{1, [] { return std::vector<Value>{}; }};
+  if (!answer) return Firing{1, [] { return std::vector<Argument>{}; }};
   return Firing{2, [answer = *answer] {
                   Value error;
                   if (answer.with_error_object) {
@@ -39,7 +39,7 @@ Firing StartupAnswer() {
                   } else {
                     error = Value(static_cast<IDispatch*>(nullptr));
                   }
-                  return std::vector<Value>{error, Value(answer.description)};
+                  return std::vector<Argument>{{error}, {Value(answer.description)}};
                 }};
 }
 
@@ -159,10 +159,12 @@ void Component::FirePosted() {
 }
 
 void Component::Fire(const Firing& firing) {
-  const std::vector<Value> declared = firing.arguments();
+  std::vector<Argument> declared = firing.arguments();  // what a by-reference argument refers to
   std::vector<VARIANT> arguments;
   arguments.reserve(declared.size());
-  for (auto it = declared.rbegin(); it != declared.rend(); ++it) arguments.push_back(it->get());
+  for (auto it = declared.rbegin(); it != declared.rend(); ++it) {
+    arguments.push_back(it->referred_as == VT_EMPTY ? it->value.get() : it->value.Reference(it->referred_as));
+  }
   DISPPARAMS params{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
   const auto sinks = sinks_;  // a handler may unadvise
   for (const auto& [cookie, sink] : sinks) {

@@ -56,10 +56,19 @@ class DispatchObject : public ComObject<Derived, Dual, Others...> {
   ~DispatchObject() = default;
 
   // Fails the running method with `hr`; late-bound callers receive
-  // `description` in the exception information. Thread of the call.
+  // `description` in the exception information, callers through the
+  // interface itself as the thread's error information. Thread of the call.
   HRESULT Fail(HRESULT hr, std::wstring description) {
     failure_ = hr;
     failure_description_ = std::move(description);
+    ComPtr<ICreateErrorInfo> created;
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(CreateErrorInfo(created.GetAddressOf())) && SUCCEEDED(created.As(&info))) {
+      created->SetGUID(__uuidof(Dual));
+      created->SetSource(const_cast<LPOLESTR>(L"CQG.CQGCEL.4"));
+      created->SetDescription(failure_description_.data());
+      SetErrorInfo(0, info.Get());
+    }
     return hr;
   }
 

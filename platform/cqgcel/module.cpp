@@ -10,6 +10,7 @@
 
 #include "component.h"
 #include "cqgcel.h"
+#include "script.h"
 #include "test_control.h"
 
 namespace cqgcel {
@@ -78,8 +79,11 @@ HRESULT UnregisterOwnTypeLibrary() { return UnRegisterTypeLib(LIBID_CQGCEL, 4, 0
 
 }  // namespace
 
-LiveObject::LiveObject() { ++live_objects; }
-LiveObject::~LiveObject() { --live_objects; }
+LiveObject::LiveObject() : maker_(GetCurrentThreadId()) { ++live_objects; }
+LiveObject::~LiveObject() {
+  --live_objects;
+  if (GetCurrentThreadId() != maker_) Script::Instance().RecordForeignRelease();
+}
 long LiveObjectCount() { return live_objects; }
 
 std::wstring ModulePath() {

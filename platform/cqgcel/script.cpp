@@ -19,6 +19,7 @@ void Script::Reset() {
   failures_.clear();
   writes_.clear();
   abandoned_connections_ = 0;
+  foreign_releases_ = 0;
 }
 
 void Script::AnswerStartupWithDataError(DataErrorAnswer answer) {
@@ -88,6 +89,16 @@ void Script::RecordAbandonedConnections(long count) {
 long Script::AbandonedConnections() {
   std::lock_guard lock(mutex_);
   return abandoned_connections_;
+}
+
+void Script::RecordForeignRelease() {
+  std::lock_guard lock(mutex_);
+  ++foreign_releases_;
+}
+
+long Script::ForeignReleases() {
+  std::lock_guard lock(mutex_);
+  return foreign_releases_;
 }
 
 long Script::Register(Component* component) {

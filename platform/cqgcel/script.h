@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "value.h"
+
 namespace cqgcel {
 
 class Component;
-class Value;
 
 // The DataError that answers Startup instead of CELStarted.
 struct DataErrorAnswer {
@@ -26,11 +27,20 @@ struct DataErrorAnswer {
   std::wstring description;
 };
 
+// One argument of an event as the sinks receive it: its value and, for a
+// parameter declared by reference, the type it is referred to as (the
+// value's own, or VT_VARIANT for the whole value); VT_EMPTY when it goes
+// by value.
+struct Argument {
+  Value value;
+  VARTYPE referred_as = VT_EMPTY;
+};
+
 // One event to fire on the component's thread: its dispatch identifier and
 // a maker of its arguments in declared order, run on that thread.
 struct Firing {
   DISPID id = 0;
-  std::function<std::vector<Value>()> arguments;
+  std::function<std::vector<Argument>()> arguments;
 };
 
 class Script {
@@ -61,6 +71,10 @@ class Script {
   void RecordAbandonedConnections(long count);
   long AbandonedConnections();
 
+  // An object of the component went on a thread other than its maker's.
+  void RecordForeignRelease();
+  long ForeignReleases();
+
   // Every component registers itself while it lives and is given its
   // creation number (from 1, in the order of creation).
   long Register(Component* component);
@@ -86,6 +100,7 @@ class Script {
   std::map<std::wstring, HRESULT> failures_;
   std::vector<std::wstring> writes_;
   long abandoned_connections_ = 0;
+  long foreign_releases_ = 0;
   std::map<long, Component*> live_;  // by creation number
   long created_ = 0;  // the number of the component created last
 };

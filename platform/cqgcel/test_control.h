@@ -11,9 +11,12 @@
 
 namespace cqgcel {
 
-class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl> {
+class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl, ISupportErrorInfo> {
  public:
   TestControl();
+
+  // Its failures come with a description in the thread's error information.
+  STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override;
 
   STDMETHODIMP AnswerStartupWithDataError(VARIANT_BOOL with_error_object, LONG code,
                                           BSTR description) override;
@@ -27,6 +30,7 @@ class TestControl final : public DispatchObject<TestControl, ICQGCELTestControl>
   STDMETHODIMP WaitForStartup(LONG milliseconds, VARIANT_BOOL* called) override;
   STDMETHODIMP get_LatestComponent(LONG* number) override;
   STDMETHODIMP FireEventAt(LONG component, VARIANT event, SAFEARRAY* arguments, LONG count) override;
+  STDMETHODIMP get_ForeignReleases(LONG* count) override;
 
  private:
   HRESULT ResolveEvent(const VARIANT& event, DISPID* id);

@@ -34,6 +34,27 @@ class Value {
   ~Value() { VariantClear(&variant_); }
 
   const VARIANT& get() const { return variant_; }
+  // Clears the value and gives it for an out-parameter.
+  VARIANT* Put() {
+    VariantClear(&variant_);
+    return &variant_;
+  }
+
+  // A VARIANT that refers to this value (VT_BYREF), valid while the value
+  // lives unchanged: to the whole VARIANT for `referred_as` VT_VARIANT, to
+  // what it holds otherwise.
+  VARIANT Reference(VARTYPE referred_as) {
+    VARIANT reference;
+    VariantInit(&reference);
+    if (referred_as == VT_VARIANT) {
+      reference.vt = VT_BYREF | VT_VARIANT;
+      reference.pvarVal = &variant_;
+    } else {
+      reference.vt = VT_BYREF | variant_.vt;
+      reference.byref = &variant_.lVal;  // every member of the union starts there
+    }
+    return reference;
+  }
 
   // Copies the value into a caller's VARIANT.
   HRESULT CopyTo(VARIANT* target) const {

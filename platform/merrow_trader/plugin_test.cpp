@@ -55,9 +55,11 @@ TEST(GatewayModuleTest, LoaderFailuresAreRuntimeErrors) {
                       "Unable to load gateway module: ");
   // The loader's own text names the file.
   expect_load_failure("/nonexistent/libnothing.so", "/nonexistent/libnothing.so");
-  expect_load_failure(NOT_A_PLUGIN_PATH,
-                      "has no entry point: " + std::string(NOT_A_PLUGIN_PATH) +
-                          ": undefined symbol: merrow_trader_gateway_plugin");
+  // The framework's library is loaded already, so the loader's text names
+  // it by its SONAME rather than by the path given.
+  expect_load_failure(NOT_A_PLUGIN_PATH, "Gateway module '" + std::string(NOT_A_PLUGIN_PATH) +
+                                             "' has no entry point: ");
+  expect_load_failure(NOT_A_PLUGIN_PATH, ": undefined symbol: merrow_trader_gateway_plugin");
   expect_load_failure(WRONG_ABI_PLUGIN_PATH, "has ABI version 99, expected 1");
 }
 

@@ -27,6 +27,18 @@ std::string StepOf(WORD flags, std::wstring_view member) {
   return verb + Narrow(member);
 }
 
+// Holds a slim lock exclusively for its scope.
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+  ~ExclusiveLock() { ReleaseSRWLockExclusive(&lock_); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  SRWLOCK& lock_;
+};
+
 }  // namespace
 
 Variant Dispatch::Get(std::wstring_view property) const {
@@ -61,14 +73,23 @@ Variant Dispatch::Invoke(std::wstring_view member, WORD flags, DISPPARAMS& param
 }
 
 DISPID Dispatch::IdOf(std::wstring_view member, WORD flags) const {
-  for (const auto& [name, id] : ids_) {
-    if (name == member) return id;
+  {
+    const ExclusiveLock lock(idsLock_);
+    for (const auto& [name, id] : ids_) {
+      if (name == member) return id;
+    }
   }
+  // Asked without the lock: through a proxy of a single-threaded apartment
+  // the wait for the answer runs other calls on this thread, which may use
+  // this owner.
   std::wstring name(member);
   LPOLESTR names[] = {name.data()};
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) throw ComError(StepOf(flags, member), hr);
+  // A name that threads asked at once is kept once per thread; the first
+  // is the one found.
+  const ExclusiveLock lock(idsLock_);
   ids_.emplace_back(std::move(name), id);
   return id;
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "host_thread.h"
 #include "wheelhouse/text.h"
 #include "wheelhouse/trace.h"
 
@@ -19,7 +20,7 @@ void TraceError(const Dispatch& cqgError) {
 
 SinkInternal::SinkInternal() { Trace("Internal sink ctor"); }
 
-void SinkInternal::Init(Signal& eventCELStarted, Wheelhouse& wheelhouse) {
+void SinkInternal::Init(Signal& eventCELStarted, HostThread& wheelhouse) {
   this->eventCELStarted = &eventCELStarted;
   this->wheelhouse = &wheelhouse;
 }

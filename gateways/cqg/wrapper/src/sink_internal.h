@@ -6,25 +6,27 @@
 
 #include "wheelhouse/cel_sink_base.h"
 #include "wheelhouse/signal.h"
-#include "wheelhouse/wheelhouse.h"
 
 namespace cqg {
+
+class HostThread;
 
 class SinkInternal final : public CELSinkBase {
  public:
   // Prints "Internal sink ctor".
   SinkInternal();
 
-  // Binds the sink to the host's started signal and to the host; until
-  // then the two handlers below have nobody to tell and do nothing.
-  void Init(Signal& eventCELStarted, Wheelhouse& wheelhouse);
+  // Binds the sink to the host's started signal and to the host thread's
+  // side of the host, which outlive it; until then the two handlers below
+  // have nobody to tell and do nothing.
+  void Init(Signal& eventCELStarted, HostThread& wheelhouse);
 
   void OnCELStarted() override;
   void OnDataError(const Dispatch& cqgError, const Variant& errorDescription) override;
 
  private:
   Signal* eventCELStarted = nullptr;
-  Wheelhouse* wheelhouse = nullptr;
+  HostThread* wheelhouse = nullptr;
 };
 
 }  // namespace cqg

@@ -1,5 +1,6 @@
 #include "wheelhouse/variant.h"
 
+#include <string>
 #include <utility>
 
 #include "wheelhouse/bstr.h"
@@ -37,6 +38,37 @@ bool OwnsNothing(VARTYPE type) {
       return true;
     default:
       return false;
+  }
+}
+
+// The name of `type` for a message: "VT_I4", "VT_BSTR | VT_BYREF".
+std::string TypeName(VARTYPE type) {
+  static constexpr std::pair<VARTYPE, const char*> kNames[] = {
+      {VT_EMPTY, "VT_EMPTY"},     {VT_NULL, "VT_NULL"},       {VT_I1, "VT_I1"},
+      {VT_I2, "VT_I2"},           {VT_I4, "VT_I4"},           {VT_I8, "VT_I8"},
+      {VT_UI1, "VT_UI1"},         {VT_UI2, "VT_UI2"},         {VT_UI4, "VT_UI4"},
+      {VT_UI8, "VT_UI8"},         {VT_INT, "VT_INT"},         {VT_UINT, "VT_UINT"},
+      {VT_R4, "VT_R4"},           {VT_R8, "VT_R8"},           {VT_CY, "VT_CY"},
+      {VT_DECIMAL, "VT_DECIMAL"}, {VT_DATE, "VT_DATE"},       {VT_BOOL, "VT_BOOL"},
+      {VT_BSTR, "VT_BSTR"},       {VT_ERROR, "VT_ERROR"},     {VT_VARIANT, "VT_VARIANT"},
+      {VT_DISPATCH, "VT_DISPATCH"}, {VT_UNKNOWN, "VT_UNKNOWN"}, {VT_RECORD, "VT_RECORD"},
+  };
+
+  const VARTYPE base = type & VT_TYPEMASK;
+  std::string name = "VARTYPE " + std::to_string(base);
+  for (const auto& [known, text] : kNames) {
+    if (known == base) name = text;
+  }
+  if ((type & VT_ARRAY) != 0) name += " | VT_ARRAY";
+  if ((type & VT_BYREF) != 0) name += " | VT_BYREF";
+  return name;
+}
+
+// A by-reference value must refer to something: reading through a null
+// reference is what a malformed argument would otherwise cost.
+void CheckReference(const VARIANT& value, std::string_view step) {
+  if ((value.vt & VT_BYREF) != 0 && value.byref == nullptr) {
+    throw ComError(step, E_POINTER, "a by-reference value that refers to nothing");
   }
 }
 
@@ -79,6 +111,7 @@ Variant Variant::Copy(const VARIANT& source) {
   if (OwnsNothing(source.vt)) {
     copy.variant_ = source;
   } else {
+    CheckReference(source, "Variant::Copy");
     Check(VariantCopyInd(&copy.variant_, const_cast<VARIANT*>(&source)), "VariantCopyInd");
   }
   return copy;
@@ -113,7 +146,8 @@ void Variant::Clear() {
 VARIANT Variant::Converted(VARTYPE type) const {
   VARIANT converted;
   VariantInit(&converted);
-  Check(VariantChangeType(&converted, const_cast<VARIANT*>(&variant_), 0, type), "VariantChangeType");
+  const HRESULT hr = VariantChangeType(&converted, const_cast<VARIANT*>(&variant_), 0, type);
+  if (FAILED(hr)) throw ComError("VariantChangeType", hr, TypeName(variant_.vt) + " to " + TypeName(type));
   return converted;
 }
 
@@ -127,7 +161,11 @@ std::wstring Variant::AsText() const { return Bstr::Attach(Converted(VT_BSTR).bs
 
 Dispatch Variant::AsDispatch() const {
   const VARIANT* value = &variant_;
-  if (value->vt == (VT_BYREF | VT_VARIANT)) value = value->pvarVal;
+  CheckReference(*value, "AsDispatch");
+  if (value->vt == (VT_BYREF | VT_VARIANT)) {
+    value = value->pvarVal;
+    CheckReference(*value, "AsDispatch");
+  }
   switch (value->vt) {
     case VT_EMPTY:
     case VT_NULL:
@@ -140,7 +178,8 @@ Dispatch Variant::AsDispatch() const {
       if (value->punkVal == nullptr) return Dispatch();
       return Dispatch(ComPtr<IUnknown>::Copy(value->punkVal).Query<IDispatch>("QueryInterface(IDispatch)"));
     default:
-      throw ComError("an object argument", DISP_E_TYPEMISMATCH);
+      throw ComError("AsDispatch", DISP_E_TYPEMISMATCH,
+                     "a value of type " + TypeName(value->vt) + " is not an object");
   }
 }
 

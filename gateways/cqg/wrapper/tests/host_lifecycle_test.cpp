@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -315,6 +316,81 @@ TEST_P(StartTest, AQuitMessageBeforeTheStartUpIsAnsweredEndsItsWait) {
             PositionOf(run.lines, "CQGCEL has started."));
   EXPECT_FALSE(applicationRan);
   EXPECT_EQ(Probe::Instance().initialisedWith, nullptr);
+  // Nothing is left, though not always released on its maker's thread:
+  // the pump can end right after it ran Startup, before the calling thread
+  // has finished that call, and Wine's own reference for the call,
+  // dropped on the calling thread, is then the component's last.
+  EXPECT_EQ(control().LiveObjects(), 0);
+  EXPECT_EQ(control().AbandonedConnections(), 0);
+}
+
+// Keeps the instrument it is given, for its later handlers, as a sink may.
+class KeepingApplication : public ProbeApplication {
+ public:
+  void OnInstrumentSubscribed(const Variant& symbol, const Dispatch& cqgInstrument) override {
+    kept_ = cqgInstrument.Clone();
+    Probe::Instance().Record(Call{"OnInstrumentSubscribed", GetCurrentThreadId(), {Render(symbol)}});
+  }
+
+ private:
+  Dispatch kept_;
+};
+
+// The application's sink goes on the host thread, with the component
+// objects it keeps, while their apartment still exists.
+TEST_P(StartTest, AComponentObjectTheSinkKeepsIsReleasedInItsApartment) {
+  Probe::Instance().start = [this](Wheelhouse&) {
+    std::vector<Variant> arguments;
+    arguments.emplace_back(L"EPZ6");
+    arguments.emplace_back(L"instrument");
+    control().Fire(Variant(L"InstrumentSubscribed"), arguments);
+    ASSERT_TRUE(Probe::Instance().WaitForCalls(2));
+    EXPECT_EQ(control().LiveObjects(), 3);  // the component, its configuration and the instrument kept
+  };
+  const PrintedRun run = CaptureStart<KeepingApplication>();
+  EXPECT_EQ(run.lines.back().message, "CQGCEL is shut down.");
+  ExpectNothingLeft(control());
+}
+
+// The host of the next test, which a handler of its sink destroys.
+std::unique_ptr<Wheelhouse>* ownedHost = nullptr;
+
+class DestroyingApplication : public ProbeApplication {
+ public:
+  void OnDataError(const Dispatch&, const Variant&) override {
+    Probe::Instance().Record(Call{"OnDataError", GetCurrentThreadId(), {}});
+    ownedHost->reset();
+  }
+};
+
+// A handler destroys its host on the host thread, which cannot be joined
+// there: the thread ends as a Shutdown would have ended it, once the
+// events already under way (the second DataError, to both sinks) are
+// handled, and takes the component with it.
+TEST_P(StartTest, AHostDestroyedOnItsHostThreadLetsThatThreadEndAsUsual) {
+  auto host = std::make_unique<Wheelhouse>();
+  ownedHost = &host;
+  const PrintedRun run = Capture([&] {
+    host->Init<DestroyingApplication>();
+    ASSERT_TRUE(Probe::Instance().WaitForCalls(1));
+    const UniqueHandle ended(OpenThread(SYNCHRONIZE, FALSE, Probe::Instance().Calls()[0].thread));
+    ASSERT_TRUE(ended);
+    control().Fire(Variant(L"DataError"), std::vector<Variant>(2), 2);
+    ASSERT_EQ(WaitForSingleObject(ended.get(), 60000), WAIT_OBJECT_0);
+  });
+  ownedHost = nullptr;
+  EXPECT_EQ(host, nullptr);
+
+  const DWORD hostThread = run.host;
+  EXPECT_THAT(Probe::Instance().Calls(),
+              ElementsAre(Call{"OnCELStarted", hostThread, {}}, Call{"OnDataError", hostThread, {}},
+                          Call{"OnDataError", hostThread, {}}));
+  EXPECT_THAT(run.hostMessages(),
+              ElementsAreArray(Joined({CreationLines(),
+                                       {"SinkInternal: CELStarted!",
+                                        "Wheelhouse destroyed on its host thread: the host thread stops once the "
+                                        "handler returns"},
+                                       UninitializationLines()})));
   ExpectNothingLeft(control());
 }
 

@@ -289,7 +289,8 @@ TEST_P(ReliabilityTest, AStormOfEventsWhileShuttingDownNeitherHangsNorLeaks) {
 }
 
 // Every handler it overrides throws, whatever comes; events of every shape
-// (no argument, plain values, objects, five arguments) are among them.
+// (no argument, plain values, objects, five arguments, some by reference)
+// are among them.
 class ThrowingEverywhere : public ProbeApplication {
  public:
   void OnIdle() override { throw std::runtime_error("idle"); }
@@ -319,8 +320,8 @@ TEST_P(ReliabilityTest, AHandlerThatThrowsOnEveryEventIsReportedEachTimeAndThePu
   };
   Probe::Instance().start = [&](Wheelhouse&) {
     for (const Firing& f : firings) {
-      std::vector<Variant> arguments;
-      for (size_t n = 0; n < f.arguments; ++n) arguments.emplace_back(L"x");
+      // Empty: each goes as its parameter's zero, or as an empty object.
+      const std::vector<Variant> arguments(f.arguments);
       control().Fire(Variant(f.event), arguments, kEach);
     }
     // The pump is still going: one more event after all of them arrives.

@@ -21,6 +21,7 @@ constexpr auto kPatience = std::chrono::seconds(60);
 void ExpectNothingLeft(ComponentControl& control) {
   EXPECT_EQ(control.LiveObjects(), 0);
   EXPECT_EQ(control.AbandonedConnections(), 0);
+  EXPECT_EQ(control.ForeignReleases(), 0);
 }
 
 CapturedLines::CapturedLines() { ::testing::internal::CaptureStdout(); }

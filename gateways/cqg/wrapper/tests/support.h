@@ -25,7 +25,8 @@ namespace cqg::testing {
 
 using cqgcel::ComponentControl;
 
-// Every object of the component is gone and every sink was unadvised.
+// Every object of the component is gone, each on its maker's thread, and
+// every sink was unadvised.
 void ExpectNothingLeft(ComponentControl& control);
 
 struct Line {

@@ -3,12 +3,12 @@
 // first change, or its first fill, before it answers the placement; such a
 // push is kept here and replayed, in arrival order, as soon as the id is
 // registered. Pushes for ids that are never registered (orders placed
-// outside this gateway) are kept only up to a bound and then dropped with
-// one printed line each.
+// outside this gateway) are kept only up to one bound on the bytes all kept
+// pushes take together; beyond it the oldest are dropped, each with one
+// printed line.
 //
-// Thread-safe. The lock is recursive so that the replay, which holds it to
-// keep later pushes for the same order waiting behind the kept ones, can run
-// the gateway's ordinary push processing, which takes it again.
+// Thread-safe. Nothing is printed and no push is replayed while the lock is
+// held.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "futu/table.h"
@@ -31,40 +31,65 @@ class EarlyPushes {
     futu::Table content;
   };
 
-  // At most `max_orders` unregistered ids are kept, each with at most
-  // `max_pushes_per_order` pushes (both at least 1); beyond either bound the
-  // oldest are dropped, each dropped push with one printed line
-  // "[process_order](<id>) dropped: ..." or "[process_deal](<id>) ...".
-  explicit EarlyPushes(size_t max_orders = 1024,
-                       size_t max_pushes_per_order = 256);
+  // 1 MiB: some 1,500 order pushes. An order being placed has a few early
+  // pushes, and they are the newest, so the oldest dropped to make room are
+  // those for orders placed elsewhere.
+  static constexpr size_t kDefaultMaxBytes = size_t{1} << 20;
 
-  // Runs `find` under the lock; when it yields nothing, keeps the push for
-  // `orderid` and returns false. Returns true when `find` found the order.
-  // Push thread.
+  // Keeps pushes of at most `max_bytes` together, as bytes_of counts them.
+  explicit EarlyPushes(size_t max_bytes = kDefaultMaxBytes);
+
+  // Runs `find` under the lock; when it yields nothing, or while the kept
+  // pushes of `orderid` are being replayed, keeps the push and returns
+  // false. Returns true when `find` found the order. Pushes dropped to make
+  // room ("[process_order](<id>) dropped: ..." or "[process_deal](<id>)
+  // ...", a push too big for the bound on its own included) are printed
+  // after the lock is released. Push thread.
   bool find_or_keep(const std::string& orderid, Kind kind,
                     const futu::Table& content,
                     const std::function<bool()>& find);
 
-  // Under the lock: runs `register_order`, then hands every push kept for
-  // `orderid` to `replay`, in arrival order. Pushes for the same id that
-  // arrive meanwhile wait until the replay is done. Caller's thread.
+  // Runs `register_order` under the lock, then hands every push kept for
+  // `orderid` to `replay`, in arrival order, outside the lock. Pushes for
+  // the same id that arrive meanwhile are kept and handed over after them,
+  // before this returns; from then on `find` decides again. `replay` must
+  // not throw. Caller's thread.
   void release(const std::string& orderid,
                const std::function<void()>& register_order,
                const std::function<void(const Push&)>& replay);
 
-  // Number of ids with kept pushes. Any thread.
-  size_t kept_orders() const;
+  // What the kept pushes take, and how many there are. Any thread.
+  size_t kept_bytes() const;
+  size_t kept_pushes() const;
+
+  // What one kept push of `orderid` is counted as: its cells, texts, names
+  // and labels and the bookkeeping around them. Pure.
+  static size_t bytes_of(const std::string& orderid,
+                         const futu::Table& content);
 
  private:
-  void keep(const std::string& orderid, Push push);
-  void evict_oldest_order();
-  static void report_dropped(const std::string& orderid, const Push& push);
+  struct Kept {
+    std::string orderid;
+    Push push;
+    size_t bytes;
+  };
+  struct Dropped {
+    std::string orderid;
+    Kind kind;
+  };
 
-  const size_t max_orders_;
-  const size_t max_pushes_per_order_;
-  mutable std::recursive_mutex mu_;
-  std::unordered_map<std::string, std::deque<Push>> kept_;
-  std::deque<std::string> arrival_;  // ids, oldest first
+  // Keeps one push, dropping the oldest to make room; with mu_ held.
+  void keep(Kept kept, std::vector<Dropped>& dropped);
+  // Takes every push kept for `orderid` out, in arrival order; with mu_
+  // held.
+  std::vector<Push> take(const std::string& orderid);
+  static void report(const std::vector<Dropped>& dropped);
+
+  const size_t max_bytes_;
+  mutable std::mutex mu_;
+  std::deque<Kept> kept_;  // arrival order, oldest first
+  size_t kept_bytes_ = 0;
+  std::unordered_set<std::string> replaying_;
 };
 
 }  // namespace quayside

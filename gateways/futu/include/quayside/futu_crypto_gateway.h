@@ -1,7 +1,8 @@
 // FutuCryptoGateway: the gateway for a Futu crypto spot account. It trades
-// through the crypto trade context, allows live trading only, and sends
-// fractional quantities; it has none of the equity specifics (no board lots,
-// no futures contract codes, no price adjustment, no simulated deals).
+// through the crypto trade context, allows live trading only, and sends and
+// receives fractional quantities; it has none of the equity specifics (no
+// board lots, no futures contract codes, no price adjustment, no simulated
+// deals). Its pushes are processed by FutuGateway under the crypto rules.
 #pragma once
 
 #include "quayside/futu_gateway.h"
@@ -30,7 +31,6 @@ class FutuCryptoGateway : public FutuGateway {
   FutuCryptoGateway(std::vector<mt::SecurityPtr> securities,
                     std::string gateway_name,
                     mt::GatewayOptions options = {});
-  ~FutuCryptoGateway() override;
 
   std::string_view name() const override { return NAME; }
   double short_interest_rate() const override { return SHORT_INTEREST_RATE; }
@@ -43,8 +43,6 @@ class FutuCryptoGateway : public FutuGateway {
   std::optional<mt::Bar> get_recent_bar(
       const mt::SecurityPtr& security) override;
   std::string place_order(const mt::OrderPtr& order) override;
-  void process_order(const futu::Table& content) override;
-  void process_deal(const futu::Table& content) override;
   std::optional<std::vector<mt::PositionData>> get_all_broker_positions()
       override;
 };

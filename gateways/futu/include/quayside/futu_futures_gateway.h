@@ -18,7 +18,6 @@ class FutuFuturesGateway : public FutuGateway {
   FutuFuturesGateway(std::vector<mt::SecurityPtr> securities,
                      std::string gateway_name,
                      mt::GatewayOptions options = {});
-  ~FutuFuturesGateway() override;
 
   std::string_view name() const override { return NAME; }
   double short_interest_rate() const override { return SHORT_INTEREST_RATE; }

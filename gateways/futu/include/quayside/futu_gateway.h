@@ -4,6 +4,15 @@
 // operations below, which ask the broker synchronously; the SDK's receiving
 // threads call the push handlers, which run process_quote,
 // process_orderbook, process_order and process_deal.
+//
+// Extending: a class may derive from FutuGateway or either variant and
+// override any virtual operation (the framework's, the class attributes, the
+// history layers), and may be constructed and destroyed while pushes flow,
+// because pushes never reach a derived class: the push processing is not
+// virtual, so it cannot be overridden, and it touches only this class's part
+// of the object, which exists before the first push can arrive and outlives
+// the last one. A derived class sees what pushes did in the containers they
+// fill.
 #pragma once
 
 #include <array>
@@ -51,7 +60,8 @@ class FutuGateway : public mt::BaseGateway {
   // opened).
   FutuGateway(std::vector<mt::SecurityPtr> securities,
               std::string gateway_name, mt::GatewayOptions options = {});
-  // Closes both contexts if close() was not called.
+  // Closes both contexts if close() was not called, before anything their
+  // push threads read is destroyed.
   ~FutuGateway() override;
 
   // The class attributes, answered by the object's own class.
@@ -83,7 +93,10 @@ class FutuGateway : public mt::BaseGateway {
   // Does nothing: the subscriptions stay until the quote context closes.
   void unsubscribe();
 
-  // Push processing (SDK receiving threads). Errors are left to the SDK.
+  // Push processing (SDK receiving threads, called by the handlers). Not
+  // virtual, so that no push depends on a part of the object that is built
+  // after the first push or destroyed before the last. Errors are left to
+  // the SDK.
 
   // Puts a Quote built from the first row under the configured security of
   // its code; a code no configured security carries is dropped silently.
@@ -95,13 +108,16 @@ class FutuGateway : public mt::BaseGateway {
   // Updates the registered order from the first row (broker shares divided
   // into board lots for a Hong Kong stock), makes a simulated deal
   // "futu-sim-deal-<uuid>" for a fill in the SIMULATE mode, and stores the
-  // order back. A push for an id not registered yet is kept and replayed
-  // once place_order registers it. Throws ValueError for an unknown status
-  // after the quantity, time and price were written.
-  virtual void process_order(const futu::Table& content);
-  // Puts a Deal built from the first row and its registered order; a push
-  // for an id not registered yet is kept like an order push.
-  virtual void process_deal(const futu::Table& content);
+  // order back; the crypto variant keeps the broker's quantity as a real
+  // number and makes no simulated deal. A push for an id not registered yet
+  // is kept and replayed once place_order registers it. Throws ValueError
+  // for an unknown status after the quantity, time and price were written,
+  // and for a Hong Kong stock whose lot size is not positive.
+  void process_order(const futu::Table& content);
+  // Puts a Deal built from the first row and its registered order (the
+  // quantity converted as for an order push); a push for an id not
+  // registered yet is kept like an order push.
+  void process_deal(const futu::Table& content);
 
   // Clock and trade mode (caller's thread; the mode is also read on push
   // threads, atomically).
@@ -127,7 +143,8 @@ class FutuGateway : public mt::BaseGateway {
   // month). Returns the broker's order id after marking the order SUBMITTED
   // and registering it in `orders`, or "" after printing "[place_order](
   // <order>) failed: <text>" when the broker refuses. Throws ValueError for
-  // an unsupported order type or direction before sending anything.
+  // an unsupported order type or direction, and for a Hong Kong stock whose
+  // lot size is not positive, before sending anything.
   std::string place_order(const mt::OrderPtr& order) override;
   // Asks the broker to cancel `orderid`; prints "[cancel_order](<id>)
   // failed: <text>" when it refuses. The cancellation itself arrives as an
@@ -235,12 +252,23 @@ class FutuGateway : public mt::BaseGateway {
   virtual std::string to_string() const;
 
  protected:
+  // What a variant's order and deal pushes do differently. Fixed when the
+  // object is built, before the first push can arrive.
+  enum class PushRules {
+    // A Hong Kong stock's quantities in board lots; simulated deals in the
+    // SIMULATE mode.
+    EQUITY,
+    // Fractional quantities, as real numbers; no simulated deals.
+    CRYPTO,
+  };
+
   // Steps shared with the variants, which do not run the full constructor:
   // base initialisation (passing `options.settings` on only when
   // `pass_settings`), then fees, start, end and trading_sessions.
   FutuGateway(std::vector<mt::SecurityPtr> securities,
               std::string gateway_name, const mt::GatewayOptions& options,
-              bool pass_settings, mt::FeesPtr default_fees);
+              bool pass_settings, mt::FeesPtr default_fees,
+              PushRules push_rules);
 
   // The first page's request of a history query, as _api_req_historical_bar
   // asks it (no page key yet). Pure; any thread.
@@ -255,42 +283,12 @@ class FutuGateway : public mt::BaseGateway {
   // The rest of construction: pwd_unlock from `entry`, the quote context,
   // connect_quote, subscribe, the trade context that `open_trade` opens,
   // connect_trade. Throws RuntimeError "GATEWAYS['<entry_name>'] is
-  // missing." when `entry` is none, and KeyError for a missing key.
+  // missing." when `entry` is none; KeyError, TypeError or ValueError
+  // naming the entry, the key and what it must hold for a missing or
+  // unusable `host`, `port` or `pwd_unlock`, before anything is opened.
   void open_connections(std::string_view entry_name,
                         const std::optional<mt::GatewayEntry>& entry,
                         TradeContextFactory open_trade);
-
-  // The order id an order or deal push names (column `order_id` of the
-  // first row) and its registered order, or nullptr when it is not
-  // registered yet: the push is then kept and replayed through
-  // process_order or process_deal once place_order registers the id. Push
-  // thread.
-  struct PushedOrder {
-    std::string orderid;
-    mt::OrderPtr order;
-  };
-  PushedOrder pushed_order(const futu::Table& content, EarlyPushes::Kind kind);
-
-  // Order-push steps shared with the variants: writes `filled_quantity`
-  // (already in framework units), then the first row's time, average price
-  // and status, in that order, and returns the status. Throws ValueError for
-  // a status it does not know after the first three fields were written.
-  // Push thread.
-  MROrderStatus update_order(mt::Order& order, const futu::Table& content,
-                             const mt::Value& filled_quantity);
-
-  // Deal-push steps shared with the variants: puts the Deal of the first
-  // row, with `filled_quantity` in framework units, into `deals` under
-  // `dealid`. Push thread.
-  void put_deal(const std::string& orderid, const std::string& dealid,
-                const mt::Order& order, const futu::Table& content,
-                mt::Value filled_quantity);
-
-  // Applies a push kept before its order was registered, through the
-  // object's own process_order or process_deal. An error it raises is
-  // printed as one line, so that it does not end the placement that
-  // released it. Caller's thread, from finish_placement.
-  void replay(const EarlyPushes::Push& push) noexcept;
 
   // Steps shared by every place_order after the broker answered: prints the
   // refusal line and returns "", or takes the id from the first row,
@@ -300,9 +298,6 @@ class FutuGateway : public mt::BaseGateway {
 
   // Stores an accepted trade mode and environment.
   void store_trade_mode(mt::TradeMode mode, futu::TrdEnv env);
-
-  // Closes both contexts once; safe to call from destructors.
-  void close_quietly() noexcept;
 
   // --- Query steps shared with the variants (account and market-data
   // queries). Caller's thread. ---
@@ -328,8 +323,6 @@ class FutuGateway : public mt::BaseGateway {
   std::optional<std::vector<mt::PositionData>> broker_positions(
       const PositionSecurity& security_of);
 
-  EarlyPushes early_pushes_;
-
  private:
   // The trade mode is set on the framework's thread and read on push
   // threads (simulated deals), so it is held atomically.
@@ -343,18 +336,62 @@ class FutuGateway : public mt::BaseGateway {
     std::atomic<int> packed_{-1};  // -1: unset; else mode * 16 + env
   };
 
+  // Closes a context before deleting it, so that its receiving thread has
+  // ended before anything else of the gateway goes.
+  struct CloseContext {
+    void operator()(futu::OpenContextBase* context) const noexcept;
+  };
+  template <class Context>
+  using ContextPtr = std::unique_ptr<Context, CloseContext>;
+
+  // The order id an order or deal push names (column `order_id` of the
+  // first row) and its registered order, or nullptr when it is not
+  // registered yet: the push is then kept and replayed once place_order
+  // registers the id. Push thread.
+  struct PushedOrder {
+    std::string orderid;
+    mt::OrderPtr order;
+  };
+  PushedOrder pushed_order(const futu::Table& content, EarlyPushes::Kind kind);
+
+  // A pushed quantity in the framework's units under the push rules.
+  // Throws ValueError for a Hong Kong stock whose lot size is not positive.
+  mt::Value pushed_quantity(const futu::Cell& quantity,
+                            const mt::Security& security) const;
+
+  // The order-push steps on its registered order: filled quantity, then the
+  // first row's time, average price and status, in that order (a status it
+  // does not know throws ValueError after the first three were written);
+  // the simulated deal; the order stored back.
+  void apply_order_push(const std::string& orderid, const mt::OrderPtr& order,
+                        const futu::Table& content);
+  // The deal-push steps: puts the Deal of the first row into `deals` under
+  // `dealid`.
+  void apply_deal_push(const std::string& orderid, const std::string& dealid,
+                       const mt::Order& order, const futu::Table& content);
+
+  // Applies a push kept before its order was registered. An error it raises
+  // is printed as one line, so that it does not end the placement that
+  // released it. Caller's thread, from finish_placement.
+  void replay(const std::string& orderid, const mt::OrderPtr& order,
+              const EarlyPushes::Push& push) noexcept;
+
   mt::FeesPtr fees_;
   std::optional<mt::DateTime> start_;
   std::optional<mt::DateTime> end_;
   std::optional<mt::Value> trading_sessions_;
   mt::Value pwd_unlock_;
-  std::unique_ptr<futu::OpenQuoteContext> quote_ctx_;
-  std::unique_ptr<futu::OpenTradeContextBase> trd_ctx_;
+  const PushRules push_rules_;
   TradeModeCell trade_mode_;
   // Code -> the first security with it. Every push looks its code up here;
   // the views point into `securities`, which never change after
   // construction, so push threads read it without a lock.
   const std::unordered_map<std::string_view, mt::SecurityPtr> security_by_code_;
+  EarlyPushes early_pushes_;
+  // Declared last, so destroyed first: their receiving threads read the
+  // members above (and the base's containers) until the contexts close.
+  ContextPtr<futu::OpenQuoteContext> quote_ctx_;
+  ContextPtr<futu::OpenTradeContextBase> trd_ctx_;
 };
 
 // Module functions. Pure; any thread.

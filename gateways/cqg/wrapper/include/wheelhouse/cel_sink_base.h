@@ -5,10 +5,17 @@
 // event.
 //
 // Parameters named cqg... carry the component's objects (possibly empty,
-// as cqgError often is); all others carry plain automation values exactly
-// as the component sends them. Both are valid for the call only: a handler
-// that keeps something reads it out, since the objects belong to the host
-// thread's apartment.
+// as cqgError often is); all others carry plain automation values as the
+// component sends them, a by-reference one taken by value. Both are lent
+// for the call: a sink that keeps an object (Dispatch::Clone) uses it on
+// the host thread only, since the objects belong to its apartment.
+//
+// The sink rule: the host destroys the application's sink on the host
+// thread, before that thread leaves its apartment, so whatever component
+// objects the sink keeps are released there; the sink is therefore not
+// used after Shutdown. (Only when the host thread's pump ended on its own,
+// by WM_QUIT or a failure, is its apartment gone first, and the sink goes
+// with the host on the calling thread.)
 //
 // Every handler runs on the host thread, one at a time, inside its message
 // pump; a handler that blocks holds up every event and every call of the
@@ -22,7 +29,8 @@
 
 // The five events of one family of series or studies, with p the family's
 // object parameter: Resolved(p, cqgError), Added(p), Updated(p, index),
-// Inserted(p, index), Removed(p, index).
+// Inserted(p, index), Removed(p, index). Undefined at the end of this
+// header.
 #define WHEELHOUSE_SERIES_HANDLERS(Family)                                                \
   virtual void On##Family##Resolved(const Dispatch& /*object*/, const Dispatch& /*cqgError*/) {} \
   virtual void On##Family##Added(const Dispatch& /*object*/) {}                            \
@@ -155,5 +163,7 @@ class CELSinkBase {
 };
 
 }  // namespace cqg
+
+#undef WHEELHOUSE_SERIES_HANDLERS
 
 #endif  // WHEELHOUSE_CEL_SINK_BASE_H_

@@ -1,12 +1,13 @@
 // Move-only owner of an IDispatch reference with the late-bound calls the
 // host and applications make: read or write a property, call a method.
 // Each call runs on the thread of the owner; through a proxy it waits for
-// the object's apartment to execute it. An owner keeps the dispatch
-// identifiers its object gave for the names asked, so it is used by one
-// thread at a time even through its const members.
+// the object's apartment to execute it. The calls are const and may run on
+// several threads at once wherever the object allows that (a proxy held in
+// the multithreaded apartment, say).
 #ifndef WHEELHOUSE_DISPATCH_H_
 #define WHEELHOUSE_DISPATCH_H_
 
+#include <windows.h>
 #include <oaidl.h>
 
 #include <string>
@@ -32,6 +33,9 @@ class WHEELHOUSE_API Dispatch {
   explicit operator bool() const { return static_cast<bool>(object_); }
   // A new owner of the same object; it asks the object for names anew.
   Dispatch Clone() const { return Dispatch(object_.Clone()); }
+  // Gives up the reference without releasing it, for one that must not be
+  // released on this thread.
+  IDispatch* Detach() { return object_.Detach(); }
 
   // Each throws a ComError naming the member when the object refuses; the
   // object's own description of the failure is part of the message.
@@ -50,7 +54,12 @@ class WHEELHOUSE_API Dispatch {
 
   ComPtr<IDispatch> object_;
   // The names asked of object_ and its answers; few per object, so a
-  // vector searched in order.
+  // vector searched in order. Mutable: a cache of what the object says,
+  // not part of which object is owned, filled by the const calls. Those
+  // may run on several threads at once, hence the lock over it, never
+  // held across a call into the object. A slim lock: it allocates nothing
+  // for the many owners an event's arguments make.
+  mutable SRWLOCK idsLock_ = SRWLOCK_INIT;
   mutable std::vector<std::pair<std::wstring, DISPID>> ids_;
 };
 

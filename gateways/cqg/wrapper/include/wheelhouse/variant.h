@@ -24,7 +24,8 @@ class WHEELHOUSE_API Variant {
   explicit Variant(std::wstring_view text);
   explicit Variant(const wchar_t* text);
   explicit Variant(const Dispatch& object);
-  // A copy of `source`, with a by-reference value taken by value.
+  // A copy of `source`, with a by-reference value taken by value; throws a
+  // ComError (E_POINTER) for a by-reference value whose reference is null.
   static Variant Copy(const VARIANT& source);
 
   Variant(Variant&& other) noexcept;
@@ -40,13 +41,16 @@ class WHEELHOUSE_API Variant {
   VARTYPE Type() const { return variant_.vt; }
   bool Empty() const { return variant_.vt == VT_EMPTY; }
 
-  // The value converted by automation rules; each throws a ComError when
-  // the value does not convert.
+  // The value converted by automation rules; each throws a ComError naming
+  // both types when the value does not convert.
   long AsLong() const;
   bool AsBool() const;
   double AsDouble() const;
   std::wstring AsText() const;
-  // The object held; empty for VT_EMPTY, VT_NULL and a null object.
+  // The object held, directly or by reference (also through a VARIANT by
+  // reference); empty for VT_EMPTY, VT_NULL and a null object. Throws a
+  // ComError naming the type for a value that is not an object, and
+  // E_POINTER for a by-reference value whose reference is null.
   Dispatch AsDispatch() const;
 
   Variant Clone() const;

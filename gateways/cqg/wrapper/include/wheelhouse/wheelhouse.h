@@ -13,10 +13,7 @@
 #define WHEELHOUSE_WHEELHOUSE_H_
 
 #include <windows.h>
-#include <objidl.h>
 
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -24,13 +21,12 @@
 #include <utility>
 
 #include "wheelhouse/cel_sink_base.h"
-#include "wheelhouse/com_ptr.h"
 #include "wheelhouse/dispatch.h"
 #include "wheelhouse/export.h"
-#include "wheelhouse/signal.h"
-#include "wheelhouse/unique_handle.h"
 
 namespace cqg {
+
+class HostThread;
 
 class WHEELHOUSE_API Wheelhouse {
  public:
@@ -52,9 +48,15 @@ class WHEELHOUSE_API Wheelhouse {
   // registered. The host thread is not started yet. Calling thread.
   Wheelhouse();
   // Stops and joins a host thread that Shutdown did not; reports, never
-  // throws. A host thread that cannot be joined (this is the host thread
-  // itself, say) is detached and reported in one line. Calling thread,
-  // before it leaves its apartment.
+  // throws. A host thread that cannot be joined is detached and reported
+  // in one line. Calling thread, before it leaves its apartment.
+  //
+  // Destroying a host on its own host thread (from a handler) is harmless
+  // to that thread: it is told to stop, reported in one line, and ends as
+  // after Shutdown once the handler returns, holding what it still uses
+  // itself; the component's Shutdown is not called. The calling thread's
+  // proxy is left to its apartment, not released there. The calling
+  // thread must be done with the host by then.
   ~Wheelhouse();
   Wheelhouse(const Wheelhouse&) = delete;
   Wheelhouse& operator=(const Wheelhouse&) = delete;
@@ -63,16 +65,19 @@ class WHEELHOUSE_API Wheelhouse {
   // subscribed both sinks, takes the proxy, configures and starts the
   // component and waits for CELStarted or DataError; a host thread that
   // ends unasked before either came counts as a data error. Returns the
-  // application's sink in every case. Throws what fails on either thread
-  // up to the component's start (for the host thread: a ComError naming
-  // the step and the HRESULT). Once per host. Calling thread.
+  // application's sink in every case; it is valid until Shutdown, which
+  // lets the host thread destroy it (see the sink rule in
+  // cel_sink_base.h). Throws what fails on either thread up to the
+  // component's start (for the host thread: a ComError naming the step
+  // and the HRESULT). Once per host. Calling thread.
   template <class SinkType>
   SinkType& Init(ApiConfiguration customAPIConfiguration = {}) {
     return static_cast<SinkType&>(Init(SinkFactoryOf<SinkType>(), std::move(customAPIConfiguration)));
   }
   CELSinkBase& Init(SinkFactory sinkType, ApiConfiguration customAPIConfiguration);
 
-  // Calls the component's Shutdown, then stops and joins the host thread
+  // Calls the component's Shutdown, then lets go of the application's sink
+  // (the host thread destroys it) and stops and joins the host thread,
   // even when that call failed or the proxy was never obtained; then
   // throws that failure, or prints the last line. Calling thread.
   void Shutdown();
@@ -81,35 +86,27 @@ class WHEELHOUSE_API Wheelhouse {
   void SetError();
 
   // Whether a data error was reported. Any thread.
-  bool ErrorHappened() const { return errorHappened.load(); }
+  bool ErrorHappened() const;
 
   // The calling thread's proxy to the component; empty before Init has
   // taken it. Calling thread.
   const Dispatch& Component() const { return cqgCEL; }
 
  private:
-  void threadedFunction(SinkFactory sinkType);
-  void serveComponent(const SinkFactory& sinkType);
-  void pumpMessages();
   void apiConfigurationSet(const ApiConfiguration& customAPIConfiguration);
   void startupCel();
-  void abandonStartup();
   void stopHostThread();
+  void leaveToHostThread() noexcept;
   void letHostThreadGo() noexcept;
 
-  Signal eventCELStarted;
-  Signal eventAllPrepared;
-  UniqueHandle shutdownEvent;
-  std::atomic<bool> errorHappened{false};
+  // The signals, the event object and what the two threads hand over;
+  // the host thread keeps it while it runs.
+  std::shared_ptr<HostThread> hostThread;
   std::thread thread;
-  ComPtr<IStream> cqgCELStream;
+  // The application's sink, from Init until Shutdown lets it go; the host
+  // thread's subscription holds it too.
   std::shared_ptr<CELSinkBase> sink;
   Dispatch cqgCEL;
-  // A failure of the host thread before eventAllPrepared, for Init.
-  std::exception_ptr creationFailure;
-  // Shutdown (or the destructor) has told the host thread to stop, so no
-  // start-up wait can be pending when its pump ends.
-  std::atomic<bool> stopRequested{false};
 };
 
 // Runs `run` (the application's Init and Start) against the component;

@@ -1,13 +1,14 @@
-// The client side of the substitute's test-only control, for our tests and
-// the demo: what a real component's far end (a data feed, an exchange)
-// would make it do by itself.
-#ifndef CQGCEL_CLIENT_COMPONENT_CONTROL_H_
-#define CQGCEL_CLIENT_COMPONENT_CONTROL_H_
+// The client side of the substitute's test-only control, for Wheelhouse's
+// tests, its benchmark and the demo: what a real component's far end (a
+// data feed, an exchange) would make it do by itself.
+#ifndef WHEELHOUSE_TESTS_COMPONENT_CONTROL_H_
+#define WHEELHOUSE_TESTS_COMPONENT_CONTROL_H_
 
 #include <windows.h>
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wheelhouse/com_ptr.h"
@@ -18,7 +19,7 @@ struct ICQGCELTestControl;  // cqgcel.h
 namespace cqgcel {
 
 // Lives in the creating thread's apartment and is used there. Every
-// failure throws a cqg::ComError.
+// failure throws a cqg::ComError, with the control's description of it.
 class ComponentControl {
  public:
   ComponentControl();  // creates the control and resets the substitute
@@ -56,11 +57,18 @@ class ComponentControl {
   long LiveObjects();
   // Sinks still advised when their component went, since the reset.
   long AbandonedConnections();
+  // The component's objects that went on a thread other than their
+  // maker's (from the wrong apartment), since the reset.
+  long ForeignReleases();
 
  private:
+  // Throws a cqg::ComError for `step` when `hr` is a failure, with the
+  // control's description of it.
+  void Checked(HRESULT hr, std::string_view step) const;
+
   cqg::ComPtr<ICQGCELTestControl> control_;
 };
 
 }  // namespace cqgcel
 
-#endif  // CQGCEL_CLIENT_COMPONENT_CONTROL_H_
+#endif  // WHEELHOUSE_TESTS_COMPONENT_CONTROL_H_

@@ -16,6 +16,7 @@ namespace {
 
 using cqg::Bstr;
 using cqg::Check;
+using cqg::ComPtr;
 using cqg::Narrow;
 using cqg::Variant;
 
@@ -39,7 +40,21 @@ class ArgumentArray {
 
 }  // namespace
 
-ComponentControl::ComponentControl() : ComponentControl(KeepSettings{}) { Check(control_->Reset(), "Reset"); }
+void ComponentControl::Checked(HRESULT hr, std::string_view step) const {
+  if (SUCCEEDED(hr)) return;
+  ComPtr<ISupportErrorInfo> supports;
+  ComPtr<IErrorInfo> info;
+  BSTR text = nullptr;
+  std::string description;
+  if (SUCCEEDED(control_->QueryInterface(IID_ISupportErrorInfo, supports.PutVoid())) &&
+      supports->InterfaceSupportsErrorInfo(IID_ICQGCELTestControl) == S_OK && GetErrorInfo(0, info.Put()) == S_OK &&
+      SUCCEEDED(info->GetDescription(&text))) {
+    description = Narrow(Bstr::Attach(text).Text());
+  }
+  throw cqg::ComError(step, hr, description);
+}
+
+ComponentControl::ComponentControl() : ComponentControl(KeepSettings{}) { Checked(control_->Reset(), "Reset"); }
 
 ComponentControl::ComponentControl(KeepSettings) {
   Check(CoCreateInstance(CLSID_CQGCELTestControl, nullptr, CLSCTX_INPROC_SERVER, IID_ICQGCELTestControl,
@@ -52,45 +67,45 @@ ComponentControl::~ComponentControl() = default;
 void ComponentControl::AnswerStartupWithDataError(bool withErrorObject, long code,
                                                   const std::wstring& description) {
   const Bstr text(description);
-  Check(control_->AnswerStartupWithDataError(withErrorObject ? VARIANT_TRUE : VARIANT_FALSE, code, text.get()),
+  Checked(control_->AnswerStartupWithDataError(withErrorObject ? VARIANT_TRUE : VARIANT_FALSE, code, text.get()),
         "AnswerStartupWithDataError");
 }
 
 void ComponentControl::LeaveStartupUnanswered() {
-  Check(control_->LeaveStartupUnanswered(), "LeaveStartupUnanswered");
+  Checked(control_->LeaveStartupUnanswered(), "LeaveStartupUnanswered");
 }
 
 bool ComponentControl::WaitForStartup(std::chrono::milliseconds bound) {
   VARIANT_BOOL called = VARIANT_FALSE;
-  Check(control_->WaitForStartup(static_cast<LONG>(bound.count()), &called), "WaitForStartup");
+  Checked(control_->WaitForStartup(static_cast<LONG>(bound.count()), &called), "WaitForStartup");
   return called != VARIANT_FALSE;
 }
 
 void ComponentControl::FailMethod(const std::wstring& method, HRESULT failure) {
   const Bstr name(method);
-  Check(control_->FailMethod(name.get(), failure), "FailMethod");
+  Checked(control_->FailMethod(name.get(), failure), "FailMethod");
 }
 
 void ComponentControl::Fire(const Variant& event, const std::vector<Variant>& arguments, long count) {
   const ArgumentArray array(arguments);
-  Check(control_->FireEvent(event.get(), array.get(), count), "FireEvent");
+  Checked(control_->FireEvent(event.get(), array.get(), count), "FireEvent");
 }
 
 void ComponentControl::FireAt(long component, const Variant& event, const std::vector<Variant>& arguments,
                               long count) {
   const ArgumentArray array(arguments);
-  Check(control_->FireEventAt(component, event.get(), array.get(), count), "FireEventAt");
+  Checked(control_->FireEventAt(component, event.get(), array.get(), count), "FireEventAt");
 }
 
 long ComponentControl::LatestComponent() {
   LONG number = -1;
-  Check(control_->get_LatestComponent(&number), "LatestComponent");
+  Checked(control_->get_LatestComponent(&number), "LatestComponent");
   return number;
 }
 
 std::vector<std::string> ComponentControl::Writes() {
   BSTR raw = nullptr;
-  Check(control_->get_Writes(&raw), "Writes");
+  Checked(control_->get_Writes(&raw), "Writes");
   std::istringstream lines(Narrow(Bstr::Attach(raw).Text()));
   std::vector<std::string> writes;
   for (std::string line; std::getline(lines, line);) writes.push_back(line);
@@ -99,13 +114,19 @@ std::vector<std::string> ComponentControl::Writes() {
 
 long ComponentControl::LiveObjects() {
   LONG count = -1;
-  Check(control_->get_LiveObjects(&count), "LiveObjects");
+  Checked(control_->get_LiveObjects(&count), "LiveObjects");
+  return count;
+}
+
+long ComponentControl::ForeignReleases() {
+  LONG count = -1;
+  Checked(control_->get_ForeignReleases(&count), "ForeignReleases");
   return count;
 }
 
 long ComponentControl::AbandonedConnections() {
   LONG count = -1;
-  Check(control_->get_AbandonedConnections(&count), "AbandonedConnections");
+  Checked(control_->get_AbandonedConnections(&count), "AbandonedConnections");
   return count;
 }
 
