@@ -699,7 +699,10 @@ void Broker::publish_market_data(const Now& now) {
   };
   for (auto& [id, s] : sessions_) {
     std::string batch;
-    for (const auto& [code, sub] : s.subscriptions) {
+    for (const auto& subscribed : s.subscriptions) {
+      // Named, not bound: clang 14 lets no lambda capture a structured binding.
+      const std::string& code = subscribed.first;
+      const auto& sub = subscribed.second;
       const InstrumentMarket& m = market_.at(*sub.listing.instrument);
       if (sub.pushed.count(futu::SubType::QUOTE)) {
         if (options_.stamp) {

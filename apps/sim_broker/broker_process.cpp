@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,18 +22,52 @@ constexpr std::string_view kListening = "listening on ";
 BrokerProcess::BrokerProcess(Launch launch) : on_line_(std::move(launch.on_line)) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  // The child writes its errno here when it cannot run the program; a
+  // successful exec closes it empty.
+  int failed[2];
+  if (::pipe2(failed, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::close(out[0]);
+    ::close(out[1]);
+    throw std::runtime_error("pipe: " + std::string(std::strerror(err)));
+  }
   std::vector<std::string> argv_texts = {launch.program};
   argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> env_texts = child_environment(launch.env);
   std::vector<char*> argv = spawn_pointers(argv_texts), envp = spawn_pointers(env_texts);
-  int err = ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // This process has other threads: only async-signal-safe calls until
+    // the exec. The broker dies with us, so that a test that crashes
+    // leaves no broker behind holding its output open.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    int err = 0;
+    if (::dup2(out[1], STDOUT_FILENO) < 0) {
+      err = errno;
+    } else {
+      ::execve(argv[0], argv.data(), envp.data());
+      err = errno;
+    }
+    [[maybe_unused]] ssize_t written = ::write(failed[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  const int fork_errno = errno;
   ::close(out[1]);
+  ::close(failed[1]);
+  int err = pid_ < 0 ? fork_errno : 0;
+  if (pid_ > 0) {
+    ssize_t n;
+    do {
+      n = ::read(failed[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof err)) err = 0;
+  }
+  ::close(failed[0]);
   if (err != 0) {
     ::close(out[0]);
+    if (pid_ > 0) reap(std::chrono::milliseconds(10000));
     throw std::runtime_error("cannot start " + launch.program + ": " + std::strerror(err));
   }
   reader_ = std::thread([this, fd = out[0]] { read_output(fd); });

@@ -31,6 +31,8 @@ class BrokerProcess {
 
   // Starts the broker and waits for its listening line. Throws
   // std::runtime_error with what went wrong (the child is then stopped).
+  // The broker is killed when the thread that started it ends (and so when
+  // this process dies): start it on a thread that outlives this object.
   explicit BrokerProcess(Launch launch);
   // Stops the broker if it still runs: SIGTERM, then SIGKILL after a bound.
   ~BrokerProcess();

@@ -112,6 +112,13 @@ std::optional<Field> only_s2c(std::string_view body, size_t& start) {
   return s2c;
 }
 
+// A basicQotList entry as the parser reads one. A field of that number
+// but of another wire type is no quote: the parser keeps it among the
+// unknown fields, so it goes with every part like any other field.
+bool is_entry(const Field& field) {
+  return field.number == kBasicQotList && field.wire_type == kLengthDelimited;
+}
+
 }  // namespace
 
 std::optional<SeveralQuotes> several_quotes(std::string_view body) {
@@ -122,12 +129,12 @@ std::optional<SeveralQuotes> several_quotes(std::string_view body) {
   // anything.
   FieldReader counter(s2c->payload);
   size_t entries = 0;
-  while (auto field = counter.next()) entries += field->number == kBasicQotList;
+  while (auto field = counter.next()) entries += is_entry(*field);
   if (counter.failed() || entries < 2) return std::nullopt;
   SeveralQuotes push;
   FieldReader reader(s2c->payload);
   while (auto field = reader.next()) {
-    auto& into = field->number == kBasicQotList ? push.entries : push.s2c_others;
+    auto& into = is_entry(*field) ? push.entries : push.s2c_others;
     into.push_back(field->whole);
   }
   push.before_s2c = body.substr(0, start);

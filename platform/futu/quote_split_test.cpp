@@ -68,6 +68,29 @@ TEST(QuoteSplit, TheOtherFieldsGoWithEveryPart) {
   }
 }
 
+TEST(QuoteSplit, AFieldOfTheEntriesNumberButAnotherWireTypeIsNoEntry) {
+  // The parser keeps such a field among the s2c's unknown fields: it is
+  // no security of its own, and it goes with every part.
+  auto one = push_of({quote("00700", 320.5)});
+  one.mutable_s2c()->mutable_unknown_fields()->AddVarint(1, 1);
+  const std::string whole = one.SerializePartialAsString();
+  EXPECT_EQ(split(whole), std::vector<std::string>{whole});
+
+  auto two = push_of({quote("00700", 320.5), quote("00005", 61.0)});
+  two.mutable_s2c()->mutable_unknown_fields()->AddFixed32(1, 5);
+  const auto parts = split(two.SerializePartialAsString());
+  ASSERT_EQ(parts.size(), 2u);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    Qot_UpdateBasicQot::Response r;
+    ASSERT_TRUE(r.ParsePartialFromString(parts[i]));
+    ASSERT_EQ(r.s2c().basicqotlist_size(), 1) << i;
+    EXPECT_EQ(r.s2c().basicqotlist(0).security().code(),
+              two.s2c().basicqotlist(static_cast<int>(i)).security().code());
+    ASSERT_EQ(r.s2c().unknown_fields().field_count(), 1) << i;
+    EXPECT_EQ(r.s2c().unknown_fields().field(0).fixed32(), 5u) << i;
+  }
+}
+
 TEST(QuoteSplit, WhatIsNotSeveralGoesOverWhole) {
   Qot_UpdateBasicQot::Response failed;
   failed.set_rettype(-1);
