@@ -146,14 +146,20 @@ WebSocketConnection::Ending WebSocketConnection::closing(uint16_t code, const st
 
 std::optional<WebSocketConnection::Ending> WebSocketConnection::read_more(
     std::string& into, std::chrono::steady_clock::time_point login_deadline) {
-  std::optional<opend::Readiness> ready =
-      session_.load() == 0 ? opend::wait_readable_until(socket_.get(), stop_, login_deadline)
-                           : opend::wait_readable(socket_.get(), stop_, limits_.read_spin);
-  if (!ready) {
+  const bool logged_in = session_.load() != 0;
+  auto too_late = [&] {
     const std::string why =
         "no login within " + std::to_string(limits_.init_limit.count()) + " ms";
     return upgraded_ ? closing(kClosePolicyViolation, why) : Ending{why, {}};
-  }
+  };
+  // The wait below reports bytes that are there even past the deadline, so
+  // a client whose bytes never stop coming (pongs, say) is held to the
+  // login's time here.
+  if (!logged_in && std::chrono::steady_clock::now() >= login_deadline) return too_late();
+  std::optional<opend::Readiness> ready =
+      logged_in ? opend::wait_readable(socket_.get(), stop_, limits_.read_spin)
+                : opend::wait_readable_until(socket_.get(), stop_, login_deadline);
+  if (!ready) return too_late();
   if (*ready == opend::Readiness::WAKE) {
     return closing(kCloseGoingAway, "the broker stops");
   }

@@ -357,6 +357,41 @@ TEST_F(ContextTest, AFailedFirstStepFailsEveryRequestWithOneTextNamingThePeer) {
   EXPECT_TRUE(broker.requests().empty());
 }
 
+// A broker that sends packet after packet, none of them the InitConnect
+// reply: bytes are always there to read, and the first step still ends at
+// the time limit.
+TEST_F(ContextTest, ABrokerThatChattersWithoutAnsweringInitConnectRunsIntoTheTimeLimit) {
+  short_time_limit();
+  opend::Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+  std::string chatter;
+  while (chatter.size() < (1u << 20)) chatter += opend::encode_packet(opend::kKeepAlive, 0, "");
+  // Sends until the SDK's socket is gone, or for ten seconds at most.
+  auto broker_side = std::async(std::launch::async, [&] {
+    opend::Fd client(::accept(listener.get(), nullptr, nullptr));
+    timeval patience{1, 0};
+    ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up &&
+           ::send(client.get(), chatter.data(), chatter.size(), MSG_NOSIGNAL) > 0) {
+    }
+  });
+  {
+    OpenQuoteContext ctx({"127.0.0.1", port});
+    EXPECT_EQ(ctx.subscribe({"HK.00700"}, {SubType::QUOTE}).message,
+              "OpenD at 127.0.0.1:" + std::to_string(port) +
+                  " did not answer InitConnect within 200 ms");
+  }
+  broker_side.get();
+}
+
 TEST_F(ContextTest, RefusedConnectionFailsEveryRequest) {
   // A bound socket that does not listen refuses connections, and keeps its
   // port from being reused meanwhile.
