@@ -17,6 +17,7 @@
 #include "futu_opend/packet.h"
 #include "futu_opend/protocol.h"
 #include "futu_opend/transport.h"
+#include "chattering_peer.h"
 #include "scripted_broker.h"
 
 namespace futu {
@@ -362,34 +363,12 @@ TEST_F(ContextTest, AFailedFirstStepFailsEveryRequestWithOneTextNamingThePeer) {
 // the time limit.
 TEST_F(ContextTest, ABrokerThatChattersWithoutAnsweringInitConnectRunsIntoTheTimeLimit) {
   short_time_limit();
-  opend::Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener.get(), 1), 0);
-  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int port = ntohs(addr.sin_port);
-  std::string chatter;
-  while (chatter.size() < (1u << 20)) chatter += opend::encode_packet(opend::kKeepAlive, 0, "");
-  // Sends until the SDK's socket is gone, or for ten seconds at most.
-  auto broker_side = std::async(std::launch::async, [&] {
-    opend::Fd client(::accept(listener.get(), nullptr, nullptr));
-    timeval patience{1, 0};
-    ::setsockopt(client.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < give_up &&
-           ::send(client.get(), chatter.data(), chatter.size(), MSG_NOSIGNAL) > 0) {
-    }
-  });
-  {
-    OpenQuoteContext ctx({"127.0.0.1", port});
-    EXPECT_EQ(ctx.subscribe({"HK.00700"}, {SubType::QUOTE}).message,
-              "OpenD at 127.0.0.1:" + std::to_string(port) +
-                  " did not answer InitConnect within 200 ms");
-  }
-  broker_side.get();
+  scripted::ChatteringPeer chatter;
+  OpenQuoteContext ctx({"127.0.0.1", chatter.port()});
+  EXPECT_EQ(ctx.subscribe({"HK.00700"}, {SubType::QUOTE}).message,
+            "OpenD at 127.0.0.1:" + std::to_string(chatter.port()) +
+                " did not answer InitConnect within 200 ms");
+  ctx.close();
 }
 
 TEST_F(ContextTest, RefusedConnectionFailsEveryRequest) {
