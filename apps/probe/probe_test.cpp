@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "broker_process.h"
+#include "chattering_peer.h"
 #include "child_environment.h"
 #include "futu_opend/transport.h"
+#include "opend_client.h"
 #include "probe.h"
 
 namespace probe {
@@ -157,6 +159,20 @@ TEST_F(ProbeTest, SaysClearlyWhatFailed) {
   ProbeRun help = run_probe_process({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("usage: futu_probe"), std::string::npos);
+}
+
+// An OpenD whose packets never stop, none of them the reply: the wait for
+// InitConnect still ends at the time limit.
+TEST(OpendClientTest, AnOpenDThatChattersWithoutAnsweringRunsIntoTheTimeLimit) {
+  scripted::ChatteringPeer chatter;
+  try {
+    OpendClient client("127.0.0.1", chatter.port(), "futu-probe-test",
+                       std::chrono::milliseconds(200));
+    ADD_FAILURE() << "connected";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "OpenD at 127.0.0.1:" + std::to_string(chatter.port()) +
+                                         " did not answer protocol 1001 within 200 ms");
+  }
 }
 
 TEST(ProbeOptionsTest, ReadsTheCommandLineOrSaysWhatIsWrong) {

@@ -1,18 +1,68 @@
 // A client connection as the server keeps it, whichever side accepted it:
-// started once, reaped once both of its threads have ended.
+// the socket, the Outlet that sends to it, a reader thread running the
+// side's read_loop() and a writer thread running the outlet's; reaped once
+// both have ended.
 #pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "futu_opend/transport.h"
+#include "outlet.h"
 
 namespace sim_broker {
 
 class Client {
  public:
+  // Takes the accepted socket; at most `max_queued` bytes wait for a client
+  // that does not read. `on_finished` runs on the last of the two threads
+  // to end.
+  Client(opend::Fd socket, size_t max_queued, std::function<void()> on_finished);
+  // The threads run the derived side's functions, so its destructor calls
+  // stop_and_join() before its members go; a thread still running here
+  // ends the process.
   virtual ~Client() = default;
-  // Starts the connection's threads. Once; server thread.
-  virtual void start() = 0;
-  // True when the connection's threads have all ended. Any thread.
-  virtual bool finished() const = 0;
-  // Ends the connection and joins its threads. Server thread.
-  virtual void stop_and_join() = 0;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Starts both threads. Once; server thread.
+  void start();
+  // True when both threads have ended (the connection was dropped or the
+  // server stops). Any thread.
+  bool finished() const { return finished_threads_.load() == 2; }
+  // Ends the connection as the server stops (stopping()) and joins both
+  // threads. Server thread.
+  void stop_and_join();
+
+ protected:
+  // The reader thread's work: reads and answers until the connection ends,
+  // which it drops with the reason.
+  virtual void read_loop() = 0;
+  // Closes the outlet, which shuts the socket down and frees the queue,
+  // and logs `reason`; only the first reason counts. Any thread: the
+  // reader, the outlet's for a client that stopped reading, the server's.
+  virtual void drop(const std::string& reason) = 0;
+  // How the connection ends as the server stops: drop("the broker stops")
+  // unless the side has a farewell to send. Server thread.
+  virtual void stopping() { drop("the broker stops"); }
+
+  // The socket, open until the connection is destroyed. Any thread.
+  int socket() const { return socket_.get(); }
+  // The sending half. Any thread.
+  Outlet& outlet() { return outlet_; }
+
+ private:
+  void thread_ended();
+
+  opend::Fd socket_;
+  Outlet outlet_;
+  const std::function<void()> on_finished_;
+  std::atomic<int> finished_threads_{0};
+  std::thread reader_;
+  std::thread writer_;
 };
 
 }  // namespace sim_broker

@@ -13,30 +13,14 @@ namespace sim_broker {
 Connection::Connection(opend::Fd socket, std::string peer, Broker& broker,
                        const opend::WakePipe& stop, EventLog log, ConnectionLimits limits,
                        std::function<void()> on_finished)
-    : socket_(std::move(socket)),
+    : Client(std::move(socket), limits.max_queued, std::move(on_finished)),
       peer_(std::move(peer)),
       broker_(broker),
       stop_(stop),
       log_(std::move(log)),
-      limits_(limits),
-      on_finished_(std::move(on_finished)),
-      outlet_(socket_.get(), limits_.max_queued, [this](const std::string& why) { drop(why); }) {}
+      limits_(limits) {}
 
 Connection::~Connection() { stop_and_join(); }
-
-void Connection::start() {
-  reader_ = std::thread([this] { read_loop(); });
-  writer_ = std::thread([this] {
-    outlet_.write_loop();
-    thread_ended();
-  });
-}
-
-void Connection::stop_and_join() {
-  drop("the broker stops");
-  if (reader_.joinable()) reader_.join();
-  if (writer_.joinable()) writer_.join();
-}
 
 std::string Connection::name() const {
   const SessionId id = session_.load();
@@ -45,20 +29,14 @@ std::string Connection::name() const {
 }
 
 void Connection::drop(const std::string& reason) {
-  if (outlet_.close() && log_) log_(name() + " closed: " + reason);
+  if (outlet().close() && log_) log_(name() + " closed: " + reason);
 }
 
-void Connection::thread_ended() {
-  if (finished_threads_.fetch_add(1) == 1 && on_finished_) on_finished_();
-}
-
-void Connection::post(std::string packets) { outlet_.post(packets); }
+void Connection::post(std::string packets) { outlet().post(packets); }
 
 void Connection::read_loop() {
-  const std::string reason = read_packets();
-  drop(reason);
+  drop(read_packets());
   if (const SessionId id = session_.load()) broker_.close_session(id);
-  thread_ended();
 }
 
 std::string Connection::read_packets() {
@@ -66,14 +44,14 @@ std::string Connection::read_packets() {
   const auto init_deadline = std::chrono::steady_clock::now() + limits_.init_limit;
   for (;;) {
     if (session_.load() == 0) {
-      std::optional<size_t> ready = wait_any({stop_.read_fd(), socket_.get()}, init_deadline);
+      std::optional<size_t> ready = wait_any({stop_.read_fd(), socket()}, init_deadline);
       if (!ready) return "no InitConnect within " + std::to_string(limits_.init_limit.count()) + " ms";
       if (*ready == 0) return "the broker stops";
-    } else if (opend::wait_readable(socket_.get(), stop_, limits_.read_spin) ==
+    } else if (opend::wait_readable(socket(), stop_, limits_.read_spin) ==
                opend::Readiness::WAKE) {
       return "the broker stops";
     }
-    switch (reader.read_from(socket_.get())) {
+    switch (reader.read_from(socket())) {
       case opend::PacketReader::ReadStatus::WOULD_BLOCK: continue;
       case opend::PacketReader::ReadStatus::CLOSED: return "the client closed the connection";
       case opend::PacketReader::ReadStatus::FAILED:

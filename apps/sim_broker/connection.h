@@ -17,13 +17,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "broker.h"
 #include "client.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/transport.h"
-#include "outlet.h"
 
 namespace sim_broker {
 
@@ -46,43 +44,26 @@ class Connection : public Outbox,
              EventLog log, ConnectionLimits limits, std::function<void()> on_finished);
   ~Connection() override;
 
-  // Starts both threads. Once.
-  void start() override;
   // Any thread; never blocks on the socket.
   void post(std::string packets) override;
-  // True when both threads have ended (the connection was dropped or the
-  // server stops).
-  bool finished() const override { return finished_threads_.load() == 2; }
-  // Wakes both threads and joins them. Server thread.
-  void stop_and_join() override;
 
  private:
-  void read_loop();
+  void read_loop() override;
   // Reads and answers packets until the connection ends; why it ended.
   std::string read_packets();
   // Answers one packet; a reason to drop the connection, or none.
   std::optional<std::string> on_packet(const opend::Packet& packet);
-  // Shuts the socket down and frees the queue; the first reason given is
-  // logged. Any thread.
-  void drop(const std::string& reason);
-  void thread_ended();
+  void drop(const std::string& reason) override;
   // "connection 3 (127.0.0.1:4242)", or "connection from 127.0.0.1:4242"
   // before its InitConnect.
   std::string name() const;
 
-  opend::Fd socket_;
   const std::string peer_;
   Broker& broker_;
   const opend::WakePipe& stop_;
   const EventLog log_;
   const ConnectionLimits limits_;
-  const std::function<void()> on_finished_;
   std::atomic<SessionId> session_{0};  // 0 until InitConnect was answered
-
-  Outlet outlet_;
-  std::atomic<int> finished_threads_{0};
-  std::thread reader_;
-  std::thread writer_;
 };
 
 }  // namespace sim_broker

@@ -57,7 +57,8 @@ void Outlet::write_loop() {
     const int err = errno;
     lock.lock();
     writing_ = false;
-    if (!sent) {
+    // A write that close() cut short is no failure of the client's.
+    if (!sent && !closed_) {
       lock.unlock();
       on_failure_(err == ETIMEDOUT ? "the client stopped reading: no progress for " +
                                          std::to_string(kWriteLimit.count()) + " s"
@@ -67,6 +68,11 @@ void Outlet::write_loop() {
   }
   lock.unlock();
   std::string().swap(sending);
+}
+
+size_t Outlet::queue_capacity() const {
+  std::lock_guard lock(mu_);
+  return queued_.capacity();
 }
 
 }  // namespace sim_broker

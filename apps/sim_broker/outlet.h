@@ -41,12 +41,16 @@ class Outlet {
   // The writer thread: sends what is queued until close(). Once.
   void write_loop();
 
+  // The bytes the queue has taken from the heap, or an empty text's
+  // capacity when it holds none (once closed, always). Any thread.
+  size_t queue_capacity() const;
+
  private:
   const int socket_;
   const size_t max_queued_;
   const std::function<void(const std::string&)> on_failure_;
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::string queued_;
   bool writing_ = false;  // the writer holds bytes taken from queued_

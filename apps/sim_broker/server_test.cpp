@@ -18,6 +18,7 @@
 #include "Qot_RequestHistoryKL.pb.h"
 #include "Qot_Sub.pb.h"
 #include "Qot_UpdateBasicQot.pb.h"
+#include "websocket_test_client.h"
 
 namespace sim_broker {
 namespace {
@@ -137,7 +138,8 @@ class RawClient {
 
 class ServerTest : public ::testing::Test {
  protected:
-  void start(ServerOptions options = {}, bool rate_limits = true) {
+  void start(ServerOptions options = {}, bool rate_limits = true,
+             const WebSocketSide& websocket = {}) {
     BrokerOptions b;
     b.rate_limits = rate_limits;
     broker_ = std::make_unique<Broker>(default_instruments(), b, EventLog(), Now::read());
@@ -147,7 +149,7 @@ class ServerTest : public ::testing::Test {
           std::lock_guard lock(mu_);
           lines_.push_back(line);
         },
-        options);
+        options, websocket);
     server_->start(100.0);
   }
   void TearDown() override {
@@ -168,6 +170,13 @@ class ServerTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+  // How many lines printed so far hold `text`.
+  size_t count(const std::string& text) {
+    std::lock_guard lock(mu_);
+    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
+      return l.find(text) != std::string::npos;
+    }));
   }
   std::string all_lines() {
     std::lock_guard lock(mu_);
@@ -217,6 +226,8 @@ TEST_F(ServerTest, AConnectionThatBreaksTheProtocolSeesTheEndOfItsStreamAndTheDr
   start(ServerOptions{64, {std::chrono::milliseconds(300)}});
   std::string bad_sha1 = hand_packet(1004, 2, "\x0a\x02\x08\x01");
   bad_sha1[20] = static_cast<char>(bad_sha1[20] ^ 1);
+  std::string past_the_limit = hand_packet(1001, 1, "");
+  put_u32(past_the_limit, 12, 0xffffffffu);
   struct Case {
     const char* what;
     bool init_first;
@@ -233,6 +244,10 @@ TEST_F(ServerTest, AConnectionThatBreaksTheProtocolSeesTheEndOfItsStreamAndTheDr
        "(protocol 1004) does not match its header"},
       {"a malformed InitConnect", false, hand_packet(1001, 1, "\x12\x01x"),
        "closed: InitConnect request lacks the required c2s"},
+      // Refused on its header alone: nothing is set aside for the body.
+      {"a length past the packet limit", false, past_the_limit,
+       "closed: packet of protocol 1001 declares 4294967295 body bytes, over the limit of "
+       "1048576"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -269,6 +284,38 @@ TEST_F(ServerTest, ConnectionsPastTheLimitAreClosedAtOnceAndAClosedOneMakesRoom)
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(served);
+}
+
+TEST_F(ServerTest, TheApiPortAndTheWebSocketPortShareOneBoundOfConnections) {
+  start(ServerOptions{2, {}}, true, WebSocketSide{0, "the key"});
+  RawClient api(server_->port());
+  ws_test::WsClient websocket(*server_->websocket_port());
+  EXPECT_EQ(api.init().proto_id, 1001u);
+  EXPECT_EQ(websocket.log_in("the key").error, 0);
+  RawClient third_api(server_->port());
+  EXPECT_TRUE(third_api.reaches_end());
+  ws_test::WsClient third_websocket(*server_->websocket_port());
+  EXPECT_TRUE(third_websocket.read_to_end());
+  // The refusal is printed before the refused socket is closed.
+  const std::string refused = " refused: 2 connections are open, the most allowed";
+  EXPECT_EQ(count(refused), 2u) << all_lines();
+  EXPECT_EQ(count("websocket connection from 127.0.0.1:"), 1u) << all_lines();
+}
+
+// Each connection reads on its own thread: one that stops half-way through
+// a packet holds up no other.
+TEST_F(ServerTest, AClientHalfWayThroughAPacketHoldsUpNoOther) {
+  start();
+  RawClient stalled(server_->port());
+  stalled.init();
+  const std::string whole = hand_packet(1004, 2, std::string(60000, '\0'));
+  stalled.send(whole.substr(0, 44 + 100));
+  RawClient other(server_->port());
+  EXPECT_EQ(other.init().proto_id, 1001u);
+  other.send(hand_packet(1002, 2, "\x0a\x02\x08\x00"));  // GetGlobalState, userID 0
+  const HandPacket state = other.read_packet();
+  EXPECT_EQ(state.proto_id, 1002u);
+  EXPECT_EQ(state.serial, 2u);
 }
 
 TEST_F(ServerTest, AClientThatStopsReadingIsDroppedAndSeesTheEndOnceItReadsAgain) {

@@ -46,31 +46,18 @@ WebSocketConnection::WebSocketConnection(opend::Fd socket, std::string peer, Bro
                                          ConnectionLimits limits,
                                          std::optional<std::string> key_md5,
                                          std::function<void()> on_finished)
-    : socket_(std::move(socket)),
+    : Client(std::move(socket), limits.max_queued, std::move(on_finished)),
       peer_(std::move(peer)),
       broker_(broker),
       stop_(stop),
       log_(std::move(log)),
       limits_(limits),
-      key_md5_(std::move(key_md5)),
-      on_finished_(std::move(on_finished)),
-      outlet_(socket_.get(), limits_.max_queued,
-              [this](const std::string& why) { end({why, {}}); }) {}
+      key_md5_(std::move(key_md5)) {}
 
 WebSocketConnection::~WebSocketConnection() { stop_and_join(); }
 
-void WebSocketConnection::start() {
-  reader_ = std::thread([this] { read_loop(); });
-  writer_ = std::thread([this] {
-    outlet_.write_loop();
-    thread_ended();
-  });
-}
-
-void WebSocketConnection::stop_and_join() {
+void WebSocketConnection::stopping() {
   end({"the broker stops", close_frame(kCloseGoingAway, "the broker stops")});
-  if (reader_.joinable()) reader_.join();
-  if (writer_.joinable()) writer_.join();
 }
 
 std::string WebSocketConnection::name() const {
@@ -80,11 +67,7 @@ std::string WebSocketConnection::name() const {
 }
 
 void WebSocketConnection::end(const Ending& ending) {
-  if (outlet_.close(ending.farewell) && log_) log_(name() + " closed: " + ending.reason);
-}
-
-void WebSocketConnection::thread_ended() {
-  if (finished_threads_.fetch_add(1) == 1 && on_finished_) on_finished_();
+  if (outlet().close(ending.farewell) && log_) log_(name() + " closed: " + ending.reason);
 }
 
 void WebSocketConnection::post(std::string packets) {
@@ -99,13 +82,12 @@ void WebSocketConnection::post(std::string packets) {
     const uint64_t serial = opend::is_push(header->proto_id) ? 0 : serial_.load();
     frames += binary_reply(header->proto_id, serial, opend::kSucceed, {}, body);
   }
-  if (!frames.empty()) outlet_.post(frames);
+  if (!frames.empty()) outlet().post(frames);
 }
 
 void WebSocketConnection::read_loop() {
   end(read_stream());
   if (const SessionId id = session_.load()) broker_.close_session(id);
-  thread_ended();
 }
 
 WebSocketConnection::Ending WebSocketConnection::read_stream() {
@@ -120,7 +102,7 @@ WebSocketConnection::Ending WebSocketConnection::read_stream() {
       return {std::string("upgrade refused: ") + e.what(), bad_request(e.what())};
     }
   }
-  outlet_.post(switching_protocols(upgrade->key));
+  outlet().post(switching_protocols(upgrade->key));
   upgraded_ = true;
   MessageReader reader(kMaxClientMessage);
   reader.append(std::string_view(bytes).substr(upgrade->length));
@@ -146,20 +128,26 @@ WebSocketConnection::Ending WebSocketConnection::closing(uint16_t code, const st
 
 std::optional<WebSocketConnection::Ending> WebSocketConnection::read_more(
     std::string& into, std::chrono::steady_clock::time_point login_deadline) {
-  std::optional<opend::Readiness> ready =
-      session_.load() == 0 ? opend::wait_readable_until(socket_.get(), stop_, login_deadline)
-                           : opend::wait_readable(socket_.get(), stop_, limits_.read_spin);
-  if (!ready) {
+  const bool logged_in = session_.load() != 0;
+  auto too_late = [&] {
     const std::string why =
         "no login within " + std::to_string(limits_.init_limit.count()) + " ms";
     return upgraded_ ? closing(kClosePolicyViolation, why) : Ending{why, {}};
-  }
+  };
+  // The wait below reports bytes that are there even past the deadline, so
+  // a client whose bytes never stop coming (pongs, say) is held to the
+  // login's time here.
+  if (!logged_in && std::chrono::steady_clock::now() >= login_deadline) return too_late();
+  std::optional<opend::Readiness> ready =
+      logged_in ? opend::wait_readable(socket(), stop_, limits_.read_spin)
+                : opend::wait_readable_until(socket(), stop_, login_deadline);
+  if (!ready) return too_late();
   if (*ready == opend::Readiness::WAKE) {
     return closing(kCloseGoingAway, "the broker stops");
   }
   char chunk[kReadChunk];
   for (;;) {
-    const ssize_t n = ::recv(socket_.get(), chunk, sizeof chunk, 0);
+    const ssize_t n = ::recv(socket(), chunk, sizeof chunk, 0);
     if (n > 0) {
       into.append(chunk, static_cast<size_t>(n));
       return std::nullopt;
@@ -175,7 +163,7 @@ std::optional<WebSocketConnection::Ending> WebSocketConnection::on_message(
     const Message& message) {
   switch (message.opcode) {
     case Opcode::PING:
-      outlet_.post(encode_frame(Opcode::PONG, message.payload));
+      outlet().post(encode_frame(Opcode::PONG, message.payload));
       return std::nullopt;
     case Opcode::PONG: return std::nullopt;
     case Opcode::CLOSE: {
@@ -233,13 +221,13 @@ std::optional<WebSocketConnection::Ending> WebSocketConnection::log_in(const WsR
   reply.set_rettype(opend::kSucceed);
   reply.mutable_s2c()->set_servertime(Now::read().utc_seconds);
   reply.mutable_s2c()->set_connid(*opened);
-  outlet_.post(binary_reply(kInitWebSocket, request.serial, opend::kSucceed, {},
+  outlet().post(binary_reply(kInitWebSocket, request.serial, opend::kSucceed, {},
                             reply.SerializeAsString()));
   return std::nullopt;
 }
 
 void WebSocketConnection::refuse(const WsRequest& request, const std::string& text) {
-  outlet_.post(binary_reply(request.command, request.serial, opend::kFailed, text,
+  outlet().post(binary_reply(request.command, request.serial, opend::kFailed, text,
                             refusal_body(opend::kFailed, text)));
 }
 

@@ -5,8 +5,8 @@
 // that its requests go to the same Broker as the API port's, and the
 // broker's replies and pushes come back re-framed.
 //
-// A reader thread reads the handshake and the frames and decodes each
-// request (outside the broker's lock); a writer thread sends what an
+// The reader thread reads the handshake and the frames and decodes each
+// request (outside the broker's lock); the writer thread sends what the
 // Outlet could not send at once. Pings are answered, a close is echoed.
 // The connection is dropped, with one line giving the reason, when the
 // client does not log in in time, logs in with a wrong key, sends anything
@@ -20,13 +20,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "broker.h"
 #include "client.h"
 #include "connection.h"
 #include "futu_opend/transport.h"
-#include "outlet.h"
 #include "websocket_frame.h"
 #include "websocket_packet.h"
 
@@ -50,12 +48,9 @@ class WebSocketConnection : public Outbox,
                       std::optional<std::string> key_md5, std::function<void()> on_finished);
   ~WebSocketConnection() override;
 
-  void start() override;
   // The broker's packets, re-framed as one message each. Any thread;
   // never blocks on the socket.
   void post(std::string packets) override;
-  bool finished() const override { return finished_threads_.load() == 2; }
-  void stop_and_join() override;
 
  private:
   // Why the connection is to end: the line's text, and the last bytes sent
@@ -67,7 +62,7 @@ class WebSocketConnection : public Outbox,
   // An ending whose close frame carries `code` and `reason`.
   static Ending closing(uint16_t code, const std::string& reason);
 
-  void read_loop();
+  void read_loop() override;
   // Reads until the connection ends; why it ended.
   Ending read_stream();
   // Reads more into `into`; an ending when the stream ended, failed, the
@@ -84,19 +79,20 @@ class WebSocketConnection : public Outbox,
   // Sends the farewell of `ending`, shuts the socket down and logs the
   // reason. Only the first ending counts. Any thread.
   void end(const Ending& ending);
-  void thread_ended();
+  // An ending without a farewell: a client that stopped reading.
+  void drop(const std::string& reason) override { end({reason, {}}); }
+  // A close frame saying the broker goes away.
+  void stopping() override;
   // "websocket connection 3 (127.0.0.1:4242)", or "websocket connection
   // from 127.0.0.1:4242" before the login.
   std::string name() const;
 
-  opend::Fd socket_;
   const std::string peer_;
   Broker& broker_;
   const opend::WakePipe& stop_;
   const EventLog log_;
   const ConnectionLimits limits_;
   const std::optional<std::string> key_md5_;
-  const std::function<void()> on_finished_;
   std::atomic<SessionId> session_{0};  // 0 until the login was answered
   // The serial of the request being answered, for its reply: the broker
   // keeps the API port's 32-bit serials, this side's are 64 bits.
@@ -105,11 +101,6 @@ class WebSocketConnection : public Outbox,
   // this side does not speak; it is dropped while this is set.
   std::atomic<bool> logging_in_{false};
   bool upgraded_ = false;  // reader thread only
-
-  Outlet outlet_;
-  std::atomic<int> finished_threads_{0};
-  std::thread reader_;
-  std::thread writer_;
 };
 
 }  // namespace sim_broker

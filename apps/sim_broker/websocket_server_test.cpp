@@ -211,5 +211,20 @@ TEST_F(WebSocketServerTest, EachClientThatBreaksTheRulesIsDroppedWithOneLineAndT
   }
 }
 
+// Unasked pongs get no answer, so a client can send them without end and
+// without reading; its bytes keep coming, and it is dropped all the same
+// once the login's time is up.
+TEST_F(WebSocketServerTest, AClientWhoseBytesNeverStopIsDroppedWhenTheLoginTimeIsUp) {
+  WsClient c(port());
+  ASSERT_NE(c.upgrade().find(" 101 "), std::string::npos);
+  std::string pongs;
+  while (pongs.size() < 64 * 1024) pongs += masked_frame(0x8a, "");
+  const auto give_up = std::chrono::steady_clock::now() + kLimit;
+  bool sending = true;
+  while (sending && std::chrono::steady_clock::now() < give_up) sending = c.offer(pongs);
+  EXPECT_FALSE(sending) << "still connected after " << kLimit.count() << " s";
+  EXPECT_TRUE(lines_.wait_for("closed: no login within 300 ms")) << lines_.text();
+}
+
 }  // namespace
 }  // namespace sim_broker

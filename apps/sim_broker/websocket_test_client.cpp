@@ -58,6 +58,7 @@ std::string request_message(uint32_t command, uint64_t serial, std::string_view 
 WsClient::WsClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
   timeval tv{10, 0};
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -68,6 +69,11 @@ WsClient::WsClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
 void WsClient::send(std::string_view bytes) {
   EXPECT_EQ(::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(bytes.size()));
+}
+
+bool WsClient::offer(std::string_view bytes) {
+  return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(bytes.size());
 }
 
 std::string WsClient::read(size_t n) {

@@ -38,10 +38,13 @@ struct Reply {
 
 class WsClient {
  public:
-  // Connects to 127.0.0.1:port; reads give up after ten seconds.
+  // Connects to 127.0.0.1:port; reads and sends give up after ten seconds.
   explicit WsClient(int port);
 
   void send(std::string_view bytes);
+  // Sends `bytes` without checking; false once the server has gone (or a
+  // send blocked for ten seconds).
+  bool offer(std::string_view bytes);
   // Sends an upgrade request; the server's answer up to its blank line.
   std::string upgrade();
   // Upgrades, and sends InitWebSocket with the MD5 of `key`; the reply.

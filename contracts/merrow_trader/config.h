@@ -38,6 +38,7 @@ class GatewayEntry {
   GatewayEntry() = default;
   GatewayEntry(std::initializer_list<NamedSettings::Entry> entries)
       : values_(entries) {}
+  explicit GatewayEntry(NamedSettings values) : values_(std::move(values)) {}
 
   // The value under `key`; throws KeyError with the quoted key when absent.
   const Value& at(std::string_view key) const { return values_.at(key); }
@@ -78,7 +79,8 @@ void remove_gateway(std::string_view name);
 void set_time_step(int64_t milliseconds);
 void set_data_path(std::vector<std::string> names);
 
-// Parses the text of a configuration file (format above). Throws ValueError
+// Parses the text of a configuration file (format above), in time linear in
+// its length however many sections and settings it holds. Throws ValueError
 // naming the line for a malformed line, and for a `pwd_unlock_env` whose
 // variable is not set. Never includes a password in a message.
 ConfigValues parse(std::string_view text);

@@ -18,6 +18,9 @@ class NamedSettings {
 
   NamedSettings() = default;
   NamedSettings(std::initializer_list<Entry> entries);
+  // `entries` in order; a name given again keeps its first place and takes
+  // the later value, as set() would. Time linear in the number of entries.
+  explicit NamedSettings(std::vector<Entry> entries);
 
   bool empty() const { return entries_.empty(); }
   size_t size() const { return entries_.size(); }

@@ -211,6 +211,10 @@ TEST_F(GatewayCoreTest, AnUnusableEntryNamesItsKeyAndWhatItMustHold) {
        "GATEWAYS['Futu']['port'] is 0" + port_wanted},
       {entry("127.0.0.1", 65536), Kind::VALUE,
        "GATEWAYS['Futu']['port'] is 65536" + port_wanted},
+      {entry("127.0.0.1", -1), Kind::VALUE,
+       "GATEWAYS['Futu']['port'] is -1" + port_wanted},
+      {entry("127.0.0.1", -65535), Kind::VALUE,
+       "GATEWAYS['Futu']['port'] is -65535" + port_wanted},
       // Cut to 32 bits it would name the broker's own port.
       {entry("127.0.0.1", (int64_t{1} << 32) + port.as_int()), Kind::VALUE,
        "GATEWAYS['Futu']['port'] is " +

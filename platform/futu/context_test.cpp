@@ -17,6 +17,7 @@
 #include "futu_opend/packet.h"
 #include "futu_opend/protocol.h"
 #include "futu_opend/transport.h"
+#include "chattering_peer.h"
 #include "scripted_broker.h"
 
 namespace futu {
@@ -355,6 +356,19 @@ TEST_F(ContextTest, AFailedFirstStepFailsEveryRequestWithOneTextNamingThePeer) {
     EXPECT_EQ(ctx.start(), RET_OK);
   }
   EXPECT_TRUE(broker.requests().empty());
+}
+
+// A broker that sends packet after packet, none of them the InitConnect
+// reply: bytes are always there to read, and the first step still ends at
+// the time limit.
+TEST_F(ContextTest, ABrokerThatChattersWithoutAnsweringInitConnectRunsIntoTheTimeLimit) {
+  short_time_limit();
+  scripted::ChatteringPeer chatter;
+  OpenQuoteContext ctx({"127.0.0.1", chatter.port()});
+  EXPECT_EQ(ctx.subscribe({"HK.00700"}, {SubType::QUOTE}).message,
+            "OpenD at 127.0.0.1:" + std::to_string(chatter.port()) +
+                " did not answer InitConnect within 200 ms");
+  ctx.close();
 }
 
 TEST_F(ContextTest, RefusedConnectionFailsEveryRequest) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <unordered_set>
 
 #include "merrow_trader/errors.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr std::string_view kPasswordKey = "pwd_unlock";
 constexpr std::string_view kPasswordEnvKey = "pwd_unlock_env";
 constexpr const char* kConfigPathEnv = "MERROW_TRADER_CONFIG";
+constexpr size_t kScannedSettings = 32;
 
 std::string_view trimmed(std::string_view s) {
   constexpr std::string_view kBlank = " \t\r";
@@ -38,8 +40,11 @@ auto find_gateway(Gateways& gateways, std::string_view name) {
                       [&](const auto& g) { return g.first == name; });
 }
 
-// Reads a configuration text line by line. Messages name the line and at
-// most a setting's name, never a value: a value may be a password.
+// Reads a configuration text line by line, in time linear in its length:
+// section names and the current section's setting names are looked up in
+// sets, and a section's settings go into its entry at once when it ends.
+// Messages name the line and at most a setting's name, never a value: a
+// value may be a password.
 class Parser {
  public:
   ConfigValues parse(std::string_view text) {
@@ -50,6 +55,7 @@ class Parser {
       text = end == std::string_view::npos ? std::string_view{}
                                            : text.substr(end + 1);
     }
+    end_section();
     return std::move(values_);
   }
 
@@ -78,12 +84,23 @@ class Parser {
 
   void read_section(std::string_view line) {
     if (line.back() != ']') fail("a section header must end with ']'");
-    const std::string name(trimmed(line.substr(1, line.size() - 2)));
+    std::string name(trimmed(line.substr(1, line.size() - 2)));
     if (name.empty()) fail("a section has no name");
-    if (find_gateway(values_.GATEWAYS, name) != values_.GATEWAYS.end()) {
+    if (!section_names_.insert(name).second) {
       fail("duplicate section [" + name + "]");
     }
-    section_ = &values_.GATEWAYS.emplace_back(name, GatewayEntry{}).second;
+    end_section();
+    section_ = std::move(name);
+  }
+
+  // Moves the settings of the section being read into its entry.
+  void end_section() {
+    if (!section_) return;
+    values_.GATEWAYS.emplace_back(
+        std::move(*section_), GatewayEntry(NamedSettings(std::move(settings_))));
+    section_.reset();
+    settings_.clear();
+    setting_names_.clear();
   }
 
   void read_top_setting(std::string_view name, std::string_view value) {
@@ -102,20 +119,32 @@ class Parser {
 
   void read_entry_setting(std::string_view name, std::string_view value) {
     const bool from_env = name == kPasswordEnvKey;
-    const std::string key(from_env ? kPasswordKey : name);
-    if (section_->contains(key)) {
-      fail("duplicate setting '" + key + "'");
-    }
+    std::string key(from_env ? kPasswordKey : name);
+    if (!first_in_section(key)) fail("duplicate setting '" + key + "'");
     if (from_env) {
-      section_->set(key, password_from_env(value));
+      settings_.emplace_back(std::move(key), password_from_env(value));
     } else if (key == kPasswordKey) {
       // Always text: a password of digits must keep its leading zeros.
-      section_->set(key, Value(value));
+      settings_.emplace_back(std::move(key), Value(value));
     } else if (const auto n = whole_number(value)) {
-      section_->set(key, *n);
+      settings_.emplace_back(std::move(key), *n);
     } else {
-      section_->set(key, Value(value));
+      settings_.emplace_back(std::move(key), Value(value));
     }
+  }
+
+  // True for a name the section being read has not given yet. A short
+  // section's names are looked at one by one; past kScannedSettings they
+  // go into a set.
+  bool first_in_section(const std::string& key) {
+    if (settings_.size() < kScannedSettings) {
+      return std::none_of(settings_.begin(), settings_.end(),
+                          [&](const auto& s) { return s.first == key; });
+    }
+    if (setting_names_.empty()) {
+      for (const auto& s : settings_) setting_names_.insert(s.first);
+    }
+    return setting_names_.insert(key).second;
   }
 
   Value password_from_env(std::string_view variable) const {
@@ -146,9 +175,11 @@ class Parser {
   }
 
   ConfigValues values_;
-  // Entries live in a vector that grows only at a new section, after which
-  // the previous section takes no more settings.
-  GatewayEntry* section_ = nullptr;
+  std::unordered_set<std::string> section_names_;
+  // The section being read, its settings in order and their names.
+  std::optional<std::string> section_;
+  std::vector<NamedSettings::Entry> settings_;
+  std::unordered_set<std::string> setting_names_;
   int line_number_ = 0;
   bool seen_time_step_ = false;
   bool seen_data_path_ = false;

@@ -109,6 +109,49 @@ TEST_F(ConfigTest, MalformedLinesNameTheLineAndNoValue) {
   }
 }
 
+// A file of many sections and many settings a section reads as a short
+// one does: every section and setting in the order given, and a duplicate
+// found wherever it stands, named by its line.
+TEST_F(ConfigTest, AFileOfManySectionsAndSettingsKeepsItsOrderAndItsChecks) {
+  constexpr int kSections = 300;
+  constexpr int kSettings = 200;
+  std::string text;
+  for (int g = 0; g < kSections; ++g) {
+    text += "[Gateway" + std::to_string(g) + "]\n";
+    for (int k = 0; k < kSettings; ++k) {
+      text += "key" + std::to_string(k) + " = " + std::to_string(g * kSettings + k) + "\n";
+    }
+  }
+  const ConfigValues v = config::parse(text);
+  ASSERT_EQ(v.GATEWAYS.size(), static_cast<size_t>(kSections));
+  for (int g = 0; g < kSections; g += 37) {
+    const auto& [name, entry] = v.GATEWAYS[static_cast<size_t>(g)];
+    EXPECT_EQ(name, "Gateway" + std::to_string(g));
+    EXPECT_EQ(entry.at("key0"), Value(g * kSettings));
+    EXPECT_EQ(entry.at("key" + std::to_string(kSettings - 1)),
+              Value(g * kSettings + kSettings - 1));
+    EXPECT_FALSE(entry.contains("key" + std::to_string(kSettings)));
+  }
+  const std::string order = v.GATEWAYS[1].second.repr();
+  EXPECT_EQ(order.rfind("{'key0': 200, 'key1': 201, ", 0), 0u) << order.substr(0, 80);
+
+  const int lines = kSections * (kSettings + 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {text + "key7 = again\n",
+       "line " + std::to_string(lines + 1) + ": duplicate setting 'key7'"},
+      {text + "[Gateway0]\n",
+       "line " + std::to_string(lines + 1) + ": duplicate section [Gateway0]"},
+  };
+  for (const auto& [bad, problem] : cases) {
+    try {
+      config::parse(bad);
+      ADD_FAILURE() << "accepted: " << problem;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.what(), "Configuration " + problem);
+    }
+  }
+}
+
 TEST_F(ConfigTest, MissingPasswordVariableNamesTheVariable) {
   ::unsetenv(kPasswordVariable);
   try {

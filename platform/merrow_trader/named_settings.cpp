@@ -1,11 +1,14 @@
 #include "merrow_trader/named_settings.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "merrow_trader/errors.h"
 
 namespace merrow_trader {
 namespace {
+
+constexpr size_t kScannedNames = 32;
 
 template <class Entries>
 auto find_entry(Entries& entries, std::string_view name) {
@@ -17,6 +20,27 @@ auto find_entry(Entries& entries, std::string_view name) {
 
 NamedSettings::NamedSettings(std::initializer_list<Entry> entries) {
   for (const auto& [name, value] : entries) set(name, value);
+}
+
+NamedSettings::NamedSettings(std::vector<Entry> entries) {
+  entries_.reserve(entries.size());
+  // A few names are found fastest by looking at each.
+  if (entries.size() <= kScannedNames) {
+    for (auto& [name, value] : entries) set(std::move(name), std::move(value));
+    return;
+  }
+  // Each name's place, looked up by a view of the name kept in entries_,
+  // which the reserve keeps from moving.
+  std::unordered_map<std::string_view, size_t> place;
+  place.reserve(entries.size());
+  for (auto& [name, value] : entries) {
+    if (const auto it = place.find(name); it != place.end()) {
+      entries_[it->second].second = std::move(value);
+      continue;
+    }
+    entries_.emplace_back(std::move(name), std::move(value));
+    place.emplace(entries_.back().first, entries_.size() - 1);
+  }
 }
 
 bool NamedSettings::contains(std::string_view name) const {

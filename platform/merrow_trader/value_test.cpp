@@ -122,6 +122,31 @@ TEST(NamedSettingsTest, DuplicateInitialNamesKeepTheLastValue) {
   EXPECT_EQ(s.repr(), "{'a': 3, 'b': 2}");
 }
 
+// A list of entries makes the settings that setting them one by one makes:
+// first places kept, later values taken.
+TEST(NamedSettingsTest, AListOfEntriesIsSetInOrder) {
+  std::vector<NamedSettings::Entry> many;
+  for (int i = 0; i < 3000; ++i) {
+    // Names short and long, each given three times.
+    many.emplace_back((i % 2 ? "k" : "a setting name longer than a short text ") +
+                          std::to_string(i % 1000),
+                      i);
+  }
+  const std::vector<std::vector<NamedSettings::Entry>> cases = {
+      {},
+      {{"a", 1}},
+      {{"a", 1}, {"b", 2}, {"a", 3}},
+      {{"b", "x"}, {"a", Value()}, {"b", 2.5}, {"c", 1}, {"a", 4}},
+      many,
+  };
+  for (const auto& entries : cases) {
+    NamedSettings one_by_one;
+    for (const auto& [name, value] : entries) one_by_one.set(name, value);
+    EXPECT_EQ(NamedSettings(entries), one_by_one) << one_by_one.repr();
+  }
+  EXPECT_EQ(NamedSettings(many).size(), 1000u);
+}
+
 TEST(NamedSettingsTest, LookupOfAMissingName) {
   const NamedSettings s{{"dfield", "kline"}};
   EXPECT_TRUE(s.contains("dfield"));

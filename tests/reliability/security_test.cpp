@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,8 +160,12 @@ TEST(SecurityTest, TheDemoNeverShowsThePassword) {
       {{"FUTU_SIM_UNLOCK_PWD", kPassword}, {"PATH", "/nonexistent"}}, 300s);
   ASSERT_TRUE(demo.status) << "the demo did not finish:\n" << demo.output;
   EXPECT_TRUE(WIFEXITED(*demo.status) && WEXITSTATUS(*demo.status) == 0) << demo.output;
-  // The unlock really happened, with the password in hand.
+  // The unlock really happened, with the password in hand, and the demo
+  // went on to its cancellation, which the gateway reads as CANCELLED.
   EXPECT_NE(demo.output.find("unlock success"), std::string::npos) << demo.output;
+  EXPECT_TRUE(std::regex_search(
+      demo.output, std::regex("limit order [0-9]+: OrderStatus\\.CANCELLED filled 0\\.00000")))
+      << demo.output;
   EXPECT_EQ(demo.output.find(kPassword), std::string::npos) << demo.output;
   broker->terminate(10s);
   const std::string printed = joined(broker->lines());
