@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "cpus.h"
+#include "futu_opend/digest.h"
+#include "futu_opend/packet.h"
 #include "futu_opend/transport.h"
 
 namespace bench {
@@ -302,7 +304,14 @@ Samples tcp_page_transfers(size_t request_bytes, const std::vector<size_t>& page
     std::vector<char> request(request_bytes);
     for (size_t next = 0; read_exactly(fd, request.data(), request.size(), far, wake);
          next = (next + 1) % pages.size()) {
-      write_all(fd, pages[next].data(), pages[next].size());
+      std::vector<char>& page = pages[next];
+      if (page.size() >= opend::kHeaderSize) {
+        constexpr size_t kSha1At = 16;  // the header's SHA1 of the body
+        const opend::Sha1 sha1 = opend::sha1(
+            std::string_view(page.data() + opend::kHeaderSize, page.size() - opend::kHeaderSize));
+        std::memcpy(page.data() + kSha1At, sha1.data(), sha1.size());
+      }
+      write_all(fd, page.data(), page.size());
     }
   });
   const opend::WakePipe wake;

@@ -94,9 +94,10 @@ Samples tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds id
 
 // Pages asked for one after another: a request of `request_bytes`, then an
 // answer of `page_bytes[i]` for page i, the far end on `far_cpus` holding
-// every answer ready; the time from the first request until the reader (the
-// calling thread, waiting as `near` says) has the last byte of the last
-// page, `count` times after a warm-up. Microseconds. Throws
+// every answer ready but for the SHA1 of its body, which it computes before
+// each write as any OpenD must; the time from the first request until the
+// reader (the calling thread, waiting as `near` says) has the last byte of
+// the last page, `count` times after a warm-up. Microseconds. Throws
 // std::system_error when a socket call fails. Caller's thread.
 Samples tcp_page_transfers(size_t request_bytes, const std::vector<size_t>& page_bytes,
                            int count, Waiting near, Waiting far,
