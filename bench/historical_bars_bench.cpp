@@ -1,8 +1,20 @@
-// req_historical_bars against the scripted broker on loopback: one-minute
-// bars arriving in pages of 500 rows (the gateway's page size), so 10,000
-// bars take 20 pages and 100,000 bars 200. Paging, joining, trimming and
-// building the bars should all grow with the rows and no faster: the time per
-// bar (items_per_second) stays flat and the fitted complexity is O(N).
+// req_historical_bars as the caller sees it: the whole call, from asking to
+// holding the bars, against the scripted broker on loopback. One-minute
+// bars arrive in pages of 500 rows (the gateway's page size), so 10,000 bars
+// take 20 pages and 100,000 bars 200; the broker holds every page's body
+// encoded (the fields the gateway asks for, as a broker fills them) and
+// only puts each into its packet. Paging, decoding, joining, trimming and
+// building the bars should all grow with the rows and no faster: the time
+// per bar (items_per_second) stays flat and the fitted complexity is O(N).
+//
+// The floor beside it, in the same run: the same pages' bytes received, a
+// raw request of the SDK's size answered by each page's packet from a
+// thread that holds them ready but for their SHA1 (which any broker must
+// compute) and sleeps in poll between requests as the scripted broker's
+// reader does, the reader polling as the SDK does; and the same with both
+// ends polling. The
+// gateway's own share (the whole call less the time spent in the page
+// requests) is reported too.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,14 +23,21 @@
 #include <string>
 #include <vector>
 
+#include "Qot_RequestHistoryKL.pb.h"
 #include "bench_gateway.h"
 #include "futu/context.h"
+#include "futu_opend/codes.h"
+#include "futu_opend/packet.h"
+#include "futu_opend/protocol.h"
 #include "futu/table.h"
 #include "merrow_trader/datetime.h"
 #include "merrow_trader/security.h"
 #include "quayside/futu_gateway.h"
 #include "quayside/history_pages.h"
+#include "quick.h"
+#include "samples.h"
 #include "scripted_broker.h"
+#include "tcp_ping_pong.h"
 
 namespace {
 
@@ -27,22 +46,61 @@ namespace mt = merrow_trader;
 constexpr int kRowsPerPage = 500;
 constexpr int64_t kMinute = 60'000'000;  // microseconds
 
-// `count` one-minute rows from bar number `first`, with the columns the
-// broker sends beside the six the gateway keeps.
-futu::Table minute_page(int first, int count) {
+// The body of the page of `count` one-minute bars from bar number `first`,
+// with the fields a broker fills for the gateway's request, and the key of
+// the next page when there is one.
+std::string page_body(int first, int count, std::optional<std::string> next_key) {
   const mt::DateTime start = mt::DateTime::from_civil(2024, 6, 3, 9, 30, 0);
-  std::vector<std::vector<futu::Cell>> rows;
-  rows.reserve(static_cast<size_t>(count));
+  Qot_RequestHistoryKL::Response page;
+  page.set_rettype(opend::kSucceed);
+  Qot_RequestHistoryKL::S2C& s2c = *page.mutable_s2c();
+  const auto code = opend::split_code("HK.MHImain");
+  s2c.mutable_security()->set_market(code->market);
+  s2c.mutable_security()->set_code(std::string(code->code));
   for (int n = first; n < first + count; ++n) {
-    const mt::DateTime at =
-        mt::DateTime::from_micros(start.micros_since_epoch() + n * kMinute);
-    rows.push_back({"HK.MHI2406", at.to_string(), 18000.0 + n, 18010.0 + n,
-                    17990.0 + n, 18005.0 + n, int64_t{120 + n % 7}, 2.1e6,
-                    0.0});
+    Qot_Common::KLine& bar = *s2c.add_kllist();
+    bar.set_time(mt::DateTime::from_micros(start.micros_since_epoch() + n * kMinute).to_string());
+    bar.set_isblank(false);
+    bar.set_openprice(18000.0 + n);
+    bar.set_highprice(18010.0 + n);
+    bar.set_lowprice(17990.0 + n);
+    bar.set_closeprice(18005.0 + n);
+    bar.set_volume(120 + n % 7);
+    bar.set_turnover(2.1e6);
+    bar.set_changerate(0.0);
   }
-  return scripted::make_table({"code", "time_key", "open", "high", "low",
-                               "close", "volume", "turnover", "change_rate"},
-                              std::move(rows));
+  if (next_key) s2c.set_nextreqkey(*next_key);
+  return page.SerializeAsString();
+}
+
+// The bodies of the pages of the whole history; the key of page i + 1 is
+// its number.
+std::vector<std::string> history_pages(int rows) {
+  std::vector<std::string> pages;
+  for (int first = 0; first < rows; first += kRowsPerPage) {
+    std::optional<std::string> next;
+    if (first + kRowsPerPage < rows) next = std::to_string(first / kRowsPerPage + 1);
+    pages.push_back(page_body(first, kRowsPerPage, next));
+  }
+  return pages;
+}
+
+// The packet size of the SDK's request for a page after the first.
+size_t request_packet_bytes(const futu::HistoryKlineArgs& args) {
+  Qot_RequestHistoryKL::Request request;
+  Qot_RequestHistoryKL::C2S& c2s = *request.mutable_c2s();
+  c2s.set_rehabtype(opend::number(args.autype));
+  c2s.set_kltype(opend::number(args.ktype));
+  const auto code = opend::split_code(args.code);
+  c2s.mutable_security()->set_market(code ? code->market : 0);
+  c2s.mutable_security()->set_code(std::string(code ? code->code : args.code));
+  c2s.set_begintime(args.start);
+  c2s.set_endtime(args.end);
+  c2s.set_maxackklnum(args.max_count);
+  c2s.set_needklfieldsflag(1023);
+  c2s.set_extendedtime(args.extended_time);
+  c2s.set_nextreqkey("10");
+  return opend::kHeaderSize + request.ByteSizeLong();
 }
 
 // The gateway with the broker's part of every page timed: from the SDK's
@@ -61,6 +119,7 @@ class TimedPagesGateway : public quayside::FutuGateway {
         history_kline_args(code, start, end, ktype, autype, std::move(fields),
                            max_count, extended_time),
         [this](const futu::HistoryKlineArgs& args) {
+          request_bytes = request_packet_bytes(args);
           const auto asked = std::chrono::steady_clock::now();
           futu::HistoryReply reply = quote_ctx().request_history_kline(args);
           broker_wait += std::chrono::steady_clock::now() - asked;
@@ -69,21 +128,13 @@ class TimedPagesGateway : public quayside::FutuGateway {
   }
 
   std::chrono::steady_clock::duration broker_wait{};
+  size_t request_bytes = 0;
 };
-
-// Pages of the whole history; the key of page i + 1 is its number.
-std::vector<futu::Table> history_pages(int rows) {
-  std::vector<futu::Table> pages;
-  for (int first = 0; first < rows; first += kRowsPerPage) {
-    pages.push_back(minute_page(first, kRowsPerPage));
-  }
-  return pages;
-}
 
 void BM_ReqHistoricalBars(benchmark::State& state) {
   const auto rows = static_cast<int>(state.range(0));
   // Outlives the broker, whose connection threads read it.
-  const std::vector<futu::Table> pages = history_pages(rows);
+  const std::vector<std::string> pages = history_pages(rows);
   scripted::ScriptedBroker broker;
   broker.respond("request_history_kline",
                  [&pages](const scripted::ReceivedRequest& request) {
@@ -91,9 +142,7 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
                        request.has("page_req_key")
                            ? std::stoul(std::string(request.arg("page_req_key").as_text()))
                            : 0;
-                   std::optional<std::string> next;
-                   if (page + 1 < pages.size()) next = std::to_string(page + 1);
-                   return scripted::Reply::page(pages[page], next);
+                   return scripted::Reply::raw(pages[page]);
                  });
   const auto gateway =
       bench::connect_gateway<TimedPagesGateway>(broker.port(), {"HK.00700"});
@@ -125,8 +174,24 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
     return std::chrono::duration<double, std::milli>(d).count() /
            static_cast<double>(state.iterations());
   };
+  state.counters["whole_call_ms"] = per_call_ms(whole);
   state.counters["gateway_share_ms"] = per_call_ms(whole - gateway->broker_wait);
   state.counters["broker_wait_ms"] = per_call_ms(gateway->broker_wait);
+  std::vector<size_t> page_bytes;
+  for (const std::string& page : pages) page_bytes.push_back(opend::kHeaderSize + page.size());
+  // The scripted broker's reader sleeps in poll between requests.
+  const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
+  const int transfers = bench::samples(rows >= 100'000 ? 10 : 50, 2);
+  state.counters["transfer_ms"] =
+      bench::tcp_page_transfers(gateway->request_bytes, page_bytes, transfers, sdk,
+                                bench::Waiting::polling({}), {})
+          .quantile(0.5) / 1000.0;
+  state.counters["transfer_polling_ms"] =
+      bench::tcp_page_transfers(gateway->request_bytes, page_bytes, transfers, sdk, sdk, {})
+          .quantile(0.5) / 1000.0;
+  size_t total = 0;
+  for (size_t bytes : page_bytes) total += bytes;
+  state.counters["page_bytes"] = static_cast<double>(total);
 }
 BENCHMARK(BM_ReqHistoricalBars)
     ->Arg(10'000)

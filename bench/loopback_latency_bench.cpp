@@ -3,8 +3,12 @@
 // receiving thread, right after the gateway's own QuoteHandler has put the
 // record into the quote container, the clock is read again. 10,000 quote
 // pushes a second across 100 codes (with as many order-book pushes on the
-// same connection). The floor beside it: one way of a raw TCP ping-pong of
-// the same packet size on loopback.
+// same connection), each push written on its own as the broker stamps it.
+// The floor beside it, in the same run: a raw TCP stream of the same shape
+// (the same frames in the same order, as far apart, in steps as far apart,
+// from a writer on the broker's CPUs) to a reader that waits as the SDK's
+// receiving thread waits, one way from each quote frame's stamp to its
+// last byte read.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -41,6 +45,11 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
     const int64_t sent_ns = result.second.iat(0, "sim_send_ns").as_int();
     std::lock_guard lock(mu_);
     packet_bytes_ = opend::kHeaderSize + rsp_str.size();
+    // Two quotes of one market step: written a quote and an order book apart.
+    if (sent_ns - last_sent_ns_ < kSameStepNs) {
+      gaps_.add(static_cast<double>(sent_ns - last_sent_ns_));
+    }
+    last_sent_ns_ = sent_ns;
     if (seen_++ >= skip_ && samples_.size() < keep_) {
       samples_.add(static_cast<double>(visible_ns - sent_ns) / 1000.0);
     }
@@ -68,6 +77,11 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
     std::lock_guard lock(mu_);
     return packet_bytes_;
   }
+  // The median time between two quotes of a step at the broker's stamps.
+  std::chrono::nanoseconds quote_spacing() const {
+    std::lock_guard lock(mu_);
+    return std::chrono::nanoseconds(static_cast<int64_t>(gaps_.quantile(0.5)));
+  }
 
  private:
   const size_t skip_;
@@ -76,6 +90,25 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
   bench::Samples samples_;  // guarded by mu_
   const size_t keep_;
   size_t packet_bytes_ = 0;  // guarded by mu_
+  static constexpr int64_t kSameStepNs = 1'000'000;
+  int64_t last_sent_ns_ = 0;  // guarded by mu_
+  bench::Samples gaps_;       // guarded by mu_; nanoseconds
+};
+
+// The gateway's OrderBookHandler, noting the size of the packets. Receiving
+// thread; the benchmark's thread reads the size afterwards.
+class SizedBookHandler : public quayside::OrderBookHandler {
+ public:
+  using quayside::OrderBookHandler::OrderBookHandler;
+
+  std::pair<futu::RetCode, futu::OrderBookContent> on_recv_rsp(std::string_view rsp_str) override {
+    packet_bytes_.store(opend::kHeaderSize + rsp_str.size(), std::memory_order_relaxed);
+    return quayside::OrderBookHandler::on_recv_rsp(rsp_str);
+  }
+  size_t packet_bytes() const { return packet_bytes_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<size_t> packet_bytes_{0};
 };
 
 void BM_QuotePushEndToEnd(benchmark::State& state) {
@@ -91,7 +124,9 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
                 "--stamp", "--no-rate-limits"});
     const auto gateway = bench::connect_gateway(broker.port(), codes);
     const auto timed = std::make_shared<TimedQuoteHandler>(*gateway, skip, keep);
+    const auto sized = std::make_shared<SizedBookHandler>(*gateway);
     gateway->quote_ctx().set_handler(timed);
+    gateway->quote_ctx().set_handler(sized);
     const bool full = timed->wait_until_full(std::chrono::seconds(60));
     gateway->close();
     if (!full) {
@@ -99,28 +134,25 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
       return;
     }
     timed->samples().report(state);
-    const bench::Samples round_trips = bench::tcp_round_trips(
-        timed->packet_bytes(), timed->packet_bytes(), bench::samples(100000, 2000));
-    state.counters["baseline_median_us"] = round_trips.quantile(0.5) / 2;
-    state.counters["baseline_p99_us"] = round_trips.quantile(0.99) / 2;
-    // The broker writes a market step every 10 ms: the first push of a step
-    // finds the receiving CPU idle, which a back-to-back ping-pong never
-    // does. The same ping-pong after that idle time shows what waking
-    // costs on this machine.
-    const bench::Samples after_idle = bench::tcp_round_trips(
-        timed->packet_bytes(), timed->packet_bytes(), bench::samples(500, 20),
-        std::chrono::milliseconds(1000 / kPushesPerCodePerSecond));
-    state.counters["after_idle_median_us"] = after_idle.quantile(0.5) / 2;
-    // In that ping-pong the answer is woken on the CPU of its writer, which
-    // is about to wait for it. A push after the idle time is woken across:
-    // from the broker's CPUs onto one of the gateway's, asleep since the
-    // step before. The same one way, without the SDK and the gateway.
-    const bench::Samples across = bench::tcp_one_way_after_idle(
-        timed->packet_bytes(), bench::samples(500, 20),
-        std::chrono::milliseconds(1000 / kPushesPerCodePerSecond), broker.broker_cpus());
-    state.counters["across_after_idle_median_us"] = across.quantile(0.5);
-    state.counters["across_after_idle_p99_us"] = across.quantile(0.99);
+    // Each step: a quote and an order book per code, in the broker's order.
+    bench::StreamShape shape;
+    for (int c = 0; c < kCodes; ++c) {
+      shape.frame_bytes.push_back(timed->packet_bytes());
+      shape.timed.push_back(true);
+      shape.frame_bytes.push_back(sized->packet_bytes());
+      shape.timed.push_back(false);
+    }
+    shape.gap = timed->quote_spacing() / 2;
+    shape.period = std::chrono::microseconds(1'000'000 / kPushesPerCodePerSecond);
+    shape.steps = static_cast<int>(keep / kCodes);
+    shape.writer_cpus = broker.broker_cpus();
+    const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
+    bench::tcp_stream_latency(shape, sdk).report(state, "baseline_");
+    state.counters["frame_gap_us"] =
+        std::chrono::duration<double, std::micro>(shape.gap).count();
+    state.counters["receive_spin_us"] = static_cast<double>(bench::sdk_receive_spin().count());
     state.counters["packet_bytes"] = static_cast<double>(timed->packet_bytes());
+    state.counters["book_packet_bytes"] = static_cast<double>(sized->packet_bytes());
   }
 }
 BENCHMARK(BM_QuotePushEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

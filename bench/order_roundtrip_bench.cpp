@@ -1,8 +1,12 @@
 // Order round trip: place_order of the gateway, through the real SDK to the
 // simulated broker (its own process) and back with the broker's order id,
 // the order then registered. Limit orders far below the market, so that
-// none fills. The floor beside it: a raw TCP round trip on loopback of the
-// same request and reply sizes.
+// none fills. The simulated broker runs with its defaults: its connection
+// reader sleeps in poll between requests. The floors beside it: raw TCP
+// round trips on loopback of the same request and reply sizes, the far end
+// on the broker's CPUs, the near end polling as the SDK's receiving thread
+// does; the far end polling too (the floor), and asleep in poll as the
+// simulated broker's reader is.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,11 +30,6 @@ namespace mt = merrow_trader;
 
 constexpr const char* kCode = "HK.00001";
 constexpr double kRestingPrice = 50.0;  // the market starts at 100
-
-// The broker's reader polls this long after each request before it sleeps,
-// as the SDK's own threads do: requests come back to back, and a reader
-// that sleeps between them pays a scheduler wake-up on every placement.
-constexpr const char* kBrokerReadSpinUs = "200";
 
 mt::OrderPtr resting_buy(const mt::SecurityPtr& security) {
   return std::make_shared<mt::Order>(mt::Order::Fields{
@@ -83,8 +82,7 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
   const int warm_up = bench::samples(200, 10);
   const int count = bench::samples(5000, 100);
   for (auto _ : state) {
-    bench::SimBrokerRun broker({kCode}, {"--no-rate-limits", "--push-rate", "1",
-                                          "--read-spin-us", kBrokerReadSpinUs});
+    bench::SimBrokerRun broker({kCode}, {"--no-rate-limits", "--push-rate", "1"});
     const auto gateway = bench::connect_gateway(broker.port(), {kCode},
                                                 mt::TradeMode::SIMULATE);
     const mt::SecurityPtr security = gateway->securities().front();
@@ -109,10 +107,14 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
     // the broker's and the SDK's.
     const PlacementBytes bytes =
         placement_bytes(last_orderid, 1, static_cast<uint32_t>(warm_up + count + 10));
+    const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
+    const bench::Placement apart{broker.broker_cpus()};
     const bench::Samples floor =
-        bench::tcp_round_trips(bytes.request, bytes.reply, count);
-    state.counters["baseline_median_us"] = floor.quantile(0.5);
-    state.counters["baseline_p99_us"] = floor.quantile(0.99);
+        bench::tcp_round_trips(bytes.request, bytes.reply, count, sdk, sdk, apart);
+    floor.report(state, "baseline_");
+    const bench::Samples asleep = bench::tcp_round_trips(
+        bytes.request, bytes.reply, count, sdk, bench::Waiting::polling({}), apart);
+    asleep.report(state, "broker_asleep_");
     state.counters["request_bytes"] = static_cast<double>(bytes.request);
     state.counters["reply_bytes"] = static_cast<double>(bytes.reply);
   }

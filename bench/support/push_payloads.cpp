@@ -52,18 +52,18 @@ std::string quote_packet(const std::string& code, double last_price) {
   return packet(opend::kQotUpdateBasicQot, push);
 }
 
-std::string order_book_packet(const std::string& code, int levels) {
+std::string order_book_packet(const std::string& code, int levels, double best_bid) {
   Qot_UpdateOrderBook::Response push;
   Qot_UpdateOrderBook::S2C& book = *push.mutable_s2c();
   set_security(*book.mutable_security(), code);
   book.set_name(code);
   for (int i = 0; i < levels; ++i) {
     Qot_Common::OrderBook& bid = *book.add_orderbookbidlist();
-    bid.set_price(368.0 - 0.2 * i);
+    bid.set_price(best_bid - 0.2 * i);
     bid.set_volume(int64_t{1000} * (i + 1));
     bid.set_oredercount(i + 3);
     Qot_Common::OrderBook& ask = *book.add_orderbookasklist();
-    ask.set_price(368.2 + 0.2 * i);
+    ask.set_price(best_bid + 0.2 + 0.2 * i);
     ask.set_volume(int64_t{800} * (i + 1));
     ask.set_oredercount(i + 2);
   }

@@ -12,8 +12,10 @@ namespace bench {
 std::string quote_packet(const std::string& code, double last_price);
 
 // An order-book push (Qot_UpdateOrderBook) for `code` with `levels` levels
-// a side and millisecond receive times.
-std::string order_book_packet(const std::string& code, int levels = 10);
+// a side, the best bid at `best_bid` (the best ask a tick above), and
+// millisecond receive times.
+std::string order_book_packet(const std::string& code, int levels = 10,
+                              double best_bid = 368.0);
 
 // An order push (Trd_UpdateOrder) of a real Hong Kong account: order
 // `order_id` for `code`, partly filled.

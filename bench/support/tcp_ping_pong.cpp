@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "cpus.h"
+#include "futu_opend/digest.h"
+#include "futu_opend/packet.h"
 #include "futu_opend/transport.h"
 
 namespace bench {
@@ -65,17 +68,32 @@ Pair connected_pair() {
   return pair;
 }
 
+// Waits for the socket as `waiting` says: nothing for a blocking read,
+// else poll as the SDK does.
+void wait_for(int fd, const Waiting& waiting, const opend::WakePipe& wake) {
+  if (waiting.polls) opend::wait_readable(fd, wake, waiting.spin);
+}
+
+// Up to `n` bytes, waiting as `waiting` says; 0 when the peer closed.
+size_t receive_some(int fd, char* into, size_t n, const Waiting& waiting,
+                    const opend::WakePipe& wake) {
+  for (;;) {
+    wait_for(fd, waiting, wake);
+    const ssize_t got = ::recv(fd, into, n, waiting.polls ? MSG_DONTWAIT : 0);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    fail("recv");
+  }
+}
+
 // False when the peer closed before `n` bytes came.
-bool read_exactly(int fd, char* into, size_t n) {
+bool read_exactly(int fd, char* into, size_t n, const Waiting& waiting,
+                  const opend::WakePipe& wake) {
   while (n > 0) {
-    const ssize_t got = ::read(fd, into, n);
+    const size_t got = receive_some(fd, into, n, waiting, wake);
     if (got == 0) return false;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail("read");
-    }
     into += got;
-    n -= static_cast<size_t>(got);
+    n -= got;
   }
   return true;
 }
@@ -92,17 +110,60 @@ void write_all(int fd, const char* from, size_t n) {
   }
 }
 
+// Busy until `until`: the simulated broker spends the gap between two
+// frames encoding the next one, it does not sleep.
+void busy_until(Clock::time_point until) {
+  while (Clock::now() < until) {
+  }
+}
+
+void put_stamp(std::vector<char>& frame) {
+  const int64_t now_ns = steady_now_ns();
+  std::memcpy(frame.data(), &now_ns, sizeof now_ns);
+}
+
+int64_t stamp_of(const char* frame) {
+  int64_t ns;
+  std::memcpy(&ns, frame, sizeof ns);
+  return ns;
+}
+
+// What a reader reads at most at once, as the SDK's packet reader does.
+constexpr size_t kReadChunk = 64 * 1024;
+
 }  // namespace
 
-Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
+std::string Waiting::text() const {
+  if (!polls) return "asleep in read";
+  if (spin.count() == 0) return "asleep in poll";
+  return "polling " + std::to_string(spin.count()) + " us";
+}
+
+std::chrono::microseconds sdk_receive_spin() {
+  // The SDK's own reading of the setting (platform/futu/connection.cpp).
+  constexpr long kDefault = 50;
+  constexpr long kMost = 1'000'000;
+  const char* text = std::getenv("FUTU_SDK_RECV_SPIN_US");
+  if (!text || !*text) return std::chrono::microseconds(kDefault);
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 0) return std::chrono::microseconds(kDefault);
+  return std::chrono::microseconds(std::min(value, kMost));
+}
+
+Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting near,
+                        Waiting far, const Placement& placement,
                         std::chrono::microseconds idle) {
   Pair pair = connected_pair();
-  std::thread answerer([fd = pair.far.get(), out_bytes, back_bytes] {
+  std::thread answerer([fd = pair.far.get(), out_bytes, back_bytes, far, &placement] {
+    pin_calling_thread(placement.far_cpus);
+    const opend::WakePipe wake;
     std::vector<char> in(out_bytes), out(back_bytes, 'b');
-    while (read_exactly(fd, in.data(), in.size())) {
+    while (read_exactly(fd, in.data(), in.size(), far, wake)) {
       write_all(fd, out.data(), out.size());
     }
   });
+  const opend::WakePipe wake;
   std::vector<char> out(out_bytes, 'a'), in(back_bytes);
   const int warm_up = idle.count() > 0 ? 1 : count / 10 + 10;
   Samples round_trips(static_cast<size_t>(count));
@@ -110,7 +171,7 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
     if (idle.count() > 0) std::this_thread::sleep_for(idle);
     const auto sent = Clock::now();
     write_all(pair.near.get(), out.data(), out.size());
-    read_exactly(pair.near.get(), in.data(), in.size());
+    read_exactly(pair.near.get(), in.data(), in.size(), near, wake);
     const std::chrono::duration<double, std::micro> took = Clock::now() - sent;
     if (i >= warm_up) round_trips.add(took.count());
   }
@@ -128,24 +189,150 @@ Samples tcp_one_way_after_idle(size_t packet_bytes, int count, std::chrono::micr
     std::vector<char> packet(bytes, 'q');
     for (int i = 0; i < count; ++i) {
       std::this_thread::sleep_for(idle);
-      const int64_t sent_ns = steady_now_ns();
-      std::memcpy(packet.data(), &sent_ns, sizeof sent_ns);
+      put_stamp(packet);
       write_all(fd, packet.data(), packet.size());
     }
   });
   const opend::WakePipe wake;
+  const Waiting asleep = Waiting::polling({});
   std::vector<char> in(bytes);
   Samples one_way(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    opend::wait_readable(pair.near.get(), wake);
-    if (!read_exactly(pair.near.get(), in.data(), in.size())) break;
+    if (!read_exactly(pair.near.get(), in.data(), in.size(), asleep, wake)) break;
     const int64_t seen_ns = steady_now_ns();
-    int64_t sent_ns;
-    std::memcpy(&sent_ns, in.data(), sizeof sent_ns);
-    one_way.add(static_cast<double>(seen_ns - sent_ns) / 1000.0);
+    one_way.add(static_cast<double>(seen_ns - stamp_of(in.data())) / 1000.0);
   }
   writer.join();
   return one_way;
+}
+
+Samples tcp_stream_latency(const StreamShape& shape, Waiting reader) {
+  Pair pair = connected_pair();
+  std::vector<std::vector<char>> frames;
+  size_t step_bytes = 0;
+  for (size_t bytes : shape.frame_bytes) {
+    frames.emplace_back(std::max<size_t>(bytes, sizeof(int64_t)), 'q');
+    step_bytes += frames.back().size();
+  }
+  const int steps = shape.steps + 1;  // the first warms up
+  std::thread writer([fd = pair.far.get(), &frames, &shape, steps] {
+    pin_calling_thread(shape.writer_cpus);
+    const auto first = Clock::now() + shape.period;
+    for (int step = 0; step < steps; ++step) {
+      std::this_thread::sleep_until(first + step * shape.period);
+      auto next = Clock::now();
+      for (auto& frame : frames) {
+        busy_until(next);
+        put_stamp(frame);
+        write_all(fd, frame.data(), frame.size());
+        next = Clock::now() + shape.gap;
+      }
+    }
+  });
+  const opend::WakePipe wake;
+  std::vector<char> buffer(kReadChunk + step_bytes);
+  size_t held = 0;   // bytes in buffer not yet cut into frames
+  size_t frame = 0;  // the next frame's position in its step
+  int step = 0;
+  size_t timed_per_step = 0;
+  for (size_t i = 0; i < frames.size(); ++i) timed_per_step += shape.timed[i] ? 1 : 0;
+  Samples one_way(timed_per_step * static_cast<size_t>(shape.steps));
+  while (step < steps) {
+    const size_t got = receive_some(pair.near.get(), buffer.data() + held, kReadChunk, reader,
+                                    wake);
+    if (got == 0) break;
+    const int64_t seen_ns = steady_now_ns();
+    held += got;
+    size_t used = 0;
+    while (step < steps && held - used >= frames[frame].size()) {
+      if (step > 0 && shape.timed[frame]) {
+        one_way.add(static_cast<double>(seen_ns - stamp_of(buffer.data() + used)) / 1000.0);
+      }
+      used += frames[frame].size();
+      if (++frame == frames.size()) {
+        frame = 0;
+        ++step;
+      }
+    }
+    std::memmove(buffer.data(), buffer.data() + used, held - used);
+    held -= used;
+  }
+  writer.join();
+  return one_way;
+}
+
+Samples tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,
+                           Waiting reader, const std::vector<int>& writer_cpus) {
+  Pair pair = connected_pair();
+  const size_t size = std::max<size_t>(bytes, sizeof(int64_t));
+  std::thread writer([fd = pair.far.get(), size, count, idle, &writer_cpus] {
+    pin_calling_thread(writer_cpus);
+    std::vector<char> burst(size, 'q');
+    for (int i = 0; i < count + 1; ++i) {  // the first warms up
+      std::this_thread::sleep_for(idle);
+      put_stamp(burst);
+      write_all(fd, burst.data(), burst.size());
+    }
+  });
+  const opend::WakePipe wake;
+  std::vector<char> in(size);
+  Samples arrivals(static_cast<size_t>(count));
+  for (int i = 0; i < count + 1; ++i) {
+    size_t have = 0;
+    while (have < size) {
+      const size_t got = receive_some(pair.near.get(), in.data() + have,
+                                      std::min(kReadChunk, size - have), reader, wake);
+      if (got == 0) fail("recv");
+      have += got;
+    }
+    const int64_t seen_ns = steady_now_ns();
+    if (i > 0) arrivals.add(static_cast<double>(seen_ns - stamp_of(in.data())) / 1000.0);
+  }
+  writer.join();
+  return arrivals;
+}
+
+Samples tcp_page_transfers(size_t request_bytes, const std::vector<size_t>& page_bytes,
+                           int count, Waiting near, Waiting far,
+                           const std::vector<int>& far_cpus) {
+  Pair pair = connected_pair();
+  std::thread server([fd = pair.far.get(), request_bytes, &page_bytes, far, &far_cpus] {
+    pin_calling_thread(far_cpus);
+    const opend::WakePipe wake;
+    std::vector<std::vector<char>> pages;
+    for (size_t bytes : page_bytes) pages.emplace_back(bytes, 'k');
+    std::vector<char> request(request_bytes);
+    for (size_t next = 0; read_exactly(fd, request.data(), request.size(), far, wake);
+         next = (next + 1) % pages.size()) {
+      std::vector<char>& page = pages[next];
+      if (page.size() >= opend::kHeaderSize) {
+        constexpr size_t kSha1At = 16;  // the header's SHA1 of the body
+        const opend::Sha1 sha1 = opend::sha1(
+            std::string_view(page.data() + opend::kHeaderSize, page.size() - opend::kHeaderSize));
+        std::memcpy(page.data() + kSha1At, sha1.data(), sha1.size());
+      }
+      write_all(fd, page.data(), page.size());
+    }
+  });
+  const opend::WakePipe wake;
+  const std::vector<char> request(request_bytes, 'r');
+  size_t largest = 0;
+  for (size_t bytes : page_bytes) largest = std::max(largest, bytes);
+  std::vector<char> in(largest);
+  constexpr int kWarmUp = 2;
+  Samples transfers(static_cast<size_t>(count));
+  for (int i = 0; i < kWarmUp + count; ++i) {
+    const auto asked = Clock::now();
+    for (size_t bytes : page_bytes) {
+      write_all(pair.near.get(), request.data(), request.size());
+      read_exactly(pair.near.get(), in.data(), bytes, near, wake);
+    }
+    const std::chrono::duration<double, std::micro> took = Clock::now() - asked;
+    if (i >= kWarmUp) transfers.add(took.count());
+  }
+  ::shutdown(pair.near.get(), SHUT_WR);
+  server.join();
+  return transfers;
 }
 
 double tcp_packets_per_second(size_t packet_bytes, int count) {

@@ -1,21 +1,56 @@
-// The physical floor of the loopback figures: a raw TCP ping-pong on
-// 127.0.0.1 between two threads of this process, with blocking sockets and
-// TCP_NODELAY, as the SDK's connections use. No packets, no decoding.
+// The physical floors of the loopback figures: raw TCP on 127.0.0.1
+// between two threads of this process, with TCP_NODELAY as the SDK's
+// connections use. No packets, no decoding, no SHA1.
+//
+// A floor waits for its bytes the way the path it stands beside does: a
+// thread asleep in read() or poll() pays the scheduler's wake-up when the
+// bytes come (tens of microseconds on a virtual machine), a thread that
+// polls does not, so a floor that sleeps where the path polls is no floor.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "samples.h"
 
 namespace bench {
 
+// How one end of a raw connection waits for its bytes.
+struct Waiting {
+  // Asleep in read() until bytes come.
+  static Waiting blocking() { return {false, {}}; }
+  // As the SDK's threads wait (opend::wait_readable): asks poll without
+  // sleeping for `spin`, then sleeps in poll; then reads without blocking.
+  static Waiting polling(std::chrono::microseconds spin) { return {true, spin}; }
+
+  // "asleep in read", "asleep in poll" (polling for no time), "polling 50 us".
+  std::string text() const;
+
+  bool polls = false;
+  std::chrono::microseconds spin{0};
+};
+
+// How long the SDK's receiving thread polls before it sleeps, as the SDK
+// reads it from FUTU_SDK_RECV_SPIN_US (default 50 us), so that a floor
+// beside it waits the same way. Any thread.
+std::chrono::microseconds sdk_receive_spin();
+
+// The placement of the two ends: the far end's thread on `far_cpus` (the
+// simulated broker's), the near end on the caller's CPUs. Empty: the
+// caller's for both.
+struct Placement {
+  std::vector<int> far_cpus;
+};
+
 // Round trips of `out_bytes` sent and `back_bytes` answered, `count` of them
 // after a warm-up, in microseconds, each after `idle` with the connection
-// quiet (zero: back to back). Throws std::system_error when a socket call
-// fails. Caller's thread (the answering side runs on its own).
-Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
+// quiet (zero: back to back). The near end (the caller's thread) waits for
+// each answer as `near` says, the far end for each request as `far` says.
+// Throws std::system_error when a socket call fails. Caller's thread.
+Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting near,
+                        Waiting far, const Placement& placement = {},
                         std::chrono::microseconds idle = {});
 
 // One way, `count` times after `idle`, the way the first push of a market
@@ -28,6 +63,45 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count,
 // Caller's thread.
 Samples tcp_one_way_after_idle(size_t packet_bytes, int count, std::chrono::microseconds idle,
                                const std::vector<int>& writer_cpus);
+
+// A stream shaped like the simulated broker's market steps: every `period`
+// a step of frames of `frame_bytes` (in order; each at least 8 bytes),
+// written one frame per write, `gap` apart, by a writer on `writer_cpus`
+// that puts the steady clock into each frame just before its write.
+struct StreamShape {
+  std::vector<size_t> frame_bytes;
+  std::vector<bool> timed;  // per frame: whether its latency is a sample
+  std::chrono::nanoseconds gap{0};
+  std::chrono::microseconds period{10000};
+  int steps = 0;  // after one step of warm-up
+  std::vector<int> writer_cpus;
+};
+
+// One way from each timed frame's stamp to the moment the reader (the
+// calling thread, waiting as `reader` says and reading up to 64 KiB at a
+// time, as the SDK's packet reader does) has all of its bytes.
+// Microseconds. Throws std::system_error when a socket call fails.
+// Caller's thread.
+Samples tcp_stream_latency(const StreamShape& shape, Waiting reader);
+
+// A market step written at once: `bytes` in one write by a writer on
+// `writer_cpus`, `count` times after `idle`; the time from just before the
+// write until the reader (the calling thread, waiting as `reader` says) has
+// the last byte. Microseconds. Throws std::system_error when a socket call
+// fails. Caller's thread.
+Samples tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,
+                           Waiting reader, const std::vector<int>& writer_cpus);
+
+// Pages asked for one after another: a request of `request_bytes`, then an
+// answer of `page_bytes[i]` for page i, the far end on `far_cpus` holding
+// every answer ready but for the SHA1 of its body, which it computes before
+// each write as any OpenD must; the time from the first request until the
+// reader (the calling thread, waiting as `near` says) has the last byte of
+// the last page, `count` times after a warm-up. Microseconds. Throws
+// std::system_error when a socket call fails. Caller's thread.
+Samples tcp_page_transfers(size_t request_bytes, const std::vector<size_t>& page_bytes,
+                           int count, Waiting near, Waiting far,
+                           const std::vector<int>& far_cpus);
 
 // Packets of `packet_bytes` that one loopback connection carries a second
 // when the writer sends `count` of them as fast as the reader takes them.

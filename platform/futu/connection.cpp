@@ -211,6 +211,10 @@ struct Connection::Core {
   // Waits for the socket (sending KeepAlive when it is due) until
   // `deadline` at most, then reads what came.
   Step read_more(bool in_request, Clock::time_point deadline);
+  // Waits for the socket or a wake until `deadline`: polls for `spin`, and
+  // on while a request waits for its answer (see answer_due), then sleeps.
+  std::optional<opend::Readiness> wait_for_bytes(Clock::time_point deadline,
+                                                 std::chrono::microseconds spin);
   // Dispatches every whole packet received so far.
   Step dispatch_buffered(bool in_request);
   void dispatch(const opend::Packet& packet, bool in_request);
@@ -258,6 +262,14 @@ struct Connection::Core {
   std::array<std::shared_ptr<PushHandler>, 4> handlers;
   std::atomic<bool> started{false};
   std::atomic<uint32_t> accepted{0};  // a bit per PushKind
+  // A request that waits for its answer asks the receiving thread to poll
+  // until this time (steady-clock ticks) rather than sleep, so that the
+  // answer finds it awake: a thread asleep in poll pays the scheduler's
+  // wake-up when the bytes come, and the request, which polls as long,
+  // would then go to sleep itself. When the receiving thread is asleep
+  // already, the request wakes it, while OpenD works on the answer.
+  std::atomic<Clock::rep> answer_due{0};
+  std::atomic<bool> asleep{false};  // the receiving thread sleeps in poll
 
   std::mutex send_mu;  // keeps each packet whole and the serials in order
   uint32_t next_serial = 1;
@@ -376,11 +388,36 @@ void Connection::Core::run() {
   serve_kept_until_stopped();
 }
 
+std::optional<opend::Readiness> Connection::Core::wait_for_bytes(
+    Clock::time_point deadline, std::chrono::microseconds spin) {
+  for (auto polled = Clock::now() + spin;;) {
+    const auto now = Clock::now();
+    const auto poll_until =
+        std::min(deadline, std::max(polled, Clock::time_point(Clock::duration(answer_due.load()))));
+    if (now < poll_until) {
+      const auto ready = opend::wait_readable_until(
+          sock.get(), wake, poll_until,
+          std::chrono::ceil<std::chrono::microseconds>(poll_until - now));
+      if (ready || poll_until == deadline) return ready;
+      polled = poll_until;
+    }
+    // Asleep from here on, unless a request came in the meantime (both
+    // sides use sequentially consistent order: one sees the other).
+    asleep.store(true);
+    if (Clock::time_point(Clock::duration(answer_due.load())) > Clock::now()) {
+      asleep.store(false);
+      continue;
+    }
+    const auto ready = opend::wait_readable_until(sock.get(), wake, deadline);
+    asleep.store(false);
+    return ready;
+  }
+}
+
 Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_point deadline) {
   keep_alive_if_due();
-  const auto ready =
-      opend::wait_readable_until(sock.get(), wake, std::min(deadline, next_keep_alive),
-                                 in_request ? kRequestSpin : receive_spin());
+  const auto ready = wait_for_bytes(std::min(deadline, next_keep_alive),
+                                    in_request ? kRequestSpin : receive_spin());
   if (!ready) return ended() ? Step::ENDED : Step::GOING;
   if (*ready == opend::Readiness::WAKE) {
     wake.drain();
@@ -659,6 +696,9 @@ Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request
     }
   }
   if (tls_receiving == core_.get()) return core_->wait_here(serial, deadline, limit);
+  const auto due = (Clock::now() + kRequestSpin).time_since_epoch().count();
+  if (core_->answer_due.load() < due) core_->answer_due.store(due);
+  if (core_->asleep.load()) core_->wake.wake();
   const auto answered = [&] {
     return core_->waiting[serial].arrived || !core_->failure.empty();
   };

@@ -31,12 +31,11 @@ void fail(TableReply& reply, RetCode ret, std::string text) {
   reply.error = std::move(text);
 }
 
-// Reads `body` as a Response of its protocol and lets `fill` make the
-// reply from its s2c; failures as the file's header says.
+// Reads `body` into `response` as a Response of its protocol and lets
+// `fill` make the reply from its s2c; failures as the file's header says.
 template <class Response, class Reply, class Fill>
-Reply convert(std::string_view body, bool needs_s2c, Fill fill) {
+Reply convert_in(Response& response, std::string_view body, bool needs_s2c, Fill fill) {
   Reply reply;
-  Response response;
   try {
     if (auto failure = read_response(body, response, needs_s2c)) {
       fail(reply, failure->ret, std::move(failure->text));
@@ -49,6 +48,12 @@ Reply convert(std::string_view body, bool needs_s2c, Fill fill) {
     fail(reply, RET_ERROR, protocol_of<Response>() + " reply refused: " + e.what());
   }
   return reply;
+}
+
+template <class Response, class Reply, class Fill>
+Reply convert(std::string_view body, bool needs_s2c, Fill fill) {
+  Response response;
+  return convert_in<Response, Reply>(response, body, needs_s2c, fill);
 }
 
 template <class Response>
@@ -124,9 +129,16 @@ TableReply kline_reply(std::string_view body) {
 }
 
 HistoryReply history_reply(std::string_view body) {
-  return convert<Qot_RequestHistoryKL::Response, HistoryReply>(
-      body, true, [&](const Qot_RequestHistoryKL::Response& response, HistoryReply& reply) {
-        const auto& s2c = response.s2c();
+  // History comes page after page on the thread that asks for it: the
+  // message is made once per thread and parsed into again, which keeps its
+  // bars and their texts for the next page instead of allocating and
+  // freeing a thousand objects a page (a thread keeps what its largest
+  // page needed, at most a packet's worth).
+  thread_local Qot_RequestHistoryKL::Response response;
+  return convert_in<Qot_RequestHistoryKL::Response, HistoryReply>(
+      response, body, true,
+      [&](const Qot_RequestHistoryKL::Response& parsed, HistoryReply& reply) {
+        const auto& s2c = parsed.s2c();
         reply.data = kline_table(s2c.security(), s2c.kllist(), true, body.size());
         if (s2c.has_nextreqkey()) reply.page_req_key = s2c.nextreqkey();
       });
