@@ -15,7 +15,15 @@ const ArgValue& find_arg(const ReceivedRequest& request, std::string_view name) 
 
 std::string cell_text(const futu::Cell& cell) {
   if (!cell.is_text()) return cell.to_string();
-  return "'" + std::string(cell.as_text()) + "'";
+  // Appended rather than "'" + text + "'": g++ 12 at -O3 sees a restrict
+  // overlap in the inlined insert of the operator that is not there.
+  const std::string_view text = cell.as_text();
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
 }
 
 std::string arg_text(const Argument& arg) {
