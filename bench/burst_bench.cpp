@@ -9,11 +9,13 @@
 //
 // Beside it, in the same run: a raw reader of the same bytes after the same
 // quiet, waiting as the receiving thread waits (the time until it has the
-// last byte: the step's arrival), and the sum of the step's pushes warm
-// (the same bytes handed over back to back in process, through the SDK's
-// part of the receiving thread, as in push_path_bench). What the burst
-// costs is its time less its arrival; against the sum of its warm pushes,
-// that is what the quiet before it costs.
+// last byte: the step's arrival), and the sum of the step's pushes warm:
+// the same steps written back to back through the same connection, the
+// receiving thread never idle, the time per step once it is the bottleneck;
+// and the same bytes handed over back to back in process (the SDK's part
+// of the receiving thread without the socket, as in push_path_bench). What
+// the burst costs is its time less its arrival; against the sum of its
+// warm pushes, that is what the quiet before it costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -160,6 +162,24 @@ void BM_MarketStepBurst(benchmark::State& state) {
       }
     });
     writer.join();
+    // The same steps back to back: the writer runs ahead, the receiving
+    // thread is busy throughout.
+    const int streamed = bench::samples(200, 5);
+    double streamed_step_us = 0;
+    std::thread streamer([&, &writer_cpus = writer_cpus] {
+      bench::pin_calling_thread(writer_cpus);
+      const auto started = Clock::now();
+      for (int i = 0; i < streamed; ++i) broker.send_bytes(scripted::QUOTE, step);
+      const auto done = clock.wait_for(long{kPushesPerStep} * (count + 1 + streamed),
+                                       std::chrono::seconds(30));
+      if (!done) {
+        complete = false;
+        return;
+      }
+      streamed_step_us = std::chrono::duration<double, std::micro>(*done - started).count() /
+                         streamed;
+    });
+    streamer.join();
     if (!complete) {
       gateway->close();
       state.SkipWithError("a step's pushes never all arrived");
@@ -173,7 +193,8 @@ void BM_MarketStepBurst(benchmark::State& state) {
         step.size(), count, kQuiet, bench::Waiting::polling(bench::sdk_receive_spin()),
         writer_cpus);
     arrivals.report(state, "arrival_");
-    state.counters["warm_step_us"] = warm;
+    state.counters["warm_step_us"] = streamed_step_us;
+    state.counters["in_process_step_us"] = warm;
     state.counters["step_bytes"] = static_cast<double>(step.size());
     state.counters["pushes"] = kPushesPerStep;
     state.counters["receive_spin_us"] = static_cast<double>(bench::sdk_receive_spin().count());

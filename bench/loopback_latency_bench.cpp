@@ -1,5 +1,5 @@
 // End to end over loopback: the simulated broker (its own process) stamps
-// every quote push with the steady clock as it writes it; on the gateway's
+// every quote push with the steady clock as it posts it to the connection; on the gateway's
 // receiving thread, right after the gateway's own QuoteHandler has put the
 // record into the quote container, the clock is read again. 10,000 quote
 // pushes a second across 100 codes (with as many order-book pushes on the
@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "bench_gateway.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kCodes = 100;
 constexpr int kPushesPerCodePerSecond = 100;
+constexpr int kLoadedPushesPerCodePerSecond = 2500;
 
 // The gateway's QuoteHandler, timing each push once the record is in the
 // container. Receiving thread; the benchmark's thread reads the samples.
@@ -111,17 +113,23 @@ class SizedBookHandler : public quayside::OrderBookHandler {
   std::atomic<size_t> packet_bytes_{0};
 };
 
-void BM_QuotePushEndToEnd(benchmark::State& state) {
+// The simulated broker at `pushes_per_code` pushes a second of each kind
+// for every code, its pushes stamped and written as `each_push` says (on
+// its own, or one write per market step), against a gateway whose quote
+// handler times them; `seconds` of samples after one of warm-up. The floor
+// is a raw stream of the same shape in the same run.
+void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push,
+                    int seconds) {
   const auto codes = bench::hk_codes(kCodes);
-  const int rate = kCodes * kPushesPerCodePerSecond;
-  // One second of warm-up, then ten of samples (a fifth of a second each
-  // in quick mode).
+  const int rate = kCodes * pushes_per_code;
+  // A fifth of a second each in quick mode.
   const auto skip = static_cast<size_t>(bench::samples(rate, rate / 5));
-  const auto keep = static_cast<size_t>(bench::samples(10 * rate, rate / 5));
+  const auto keep = static_cast<size_t>(bench::samples(seconds * rate, rate / 5));
   for (auto _ : state) {
-    bench::SimBrokerRun broker(
-        codes, {"--push-rate", std::to_string(kPushesPerCodePerSecond),
-                "--stamp", "--no-rate-limits"});
+    std::vector<std::string> args = {"--push-rate", std::to_string(pushes_per_code), "--stamp",
+                                     "--no-rate-limits"};
+    if (each_push) args.push_back("--write-each-push");
+    bench::SimBrokerRun broker(codes, args);
     const auto gateway = bench::connect_gateway(broker.port(), codes);
     const auto timed = std::make_shared<TimedQuoteHandler>(*gateway, skip, keep);
     const auto sized = std::make_shared<SizedBookHandler>(*gateway);
@@ -143,18 +151,34 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
       shape.timed.push_back(false);
     }
     shape.gap = timed->quote_spacing() / 2;
-    shape.period = std::chrono::microseconds(1'000'000 / kPushesPerCodePerSecond);
+    shape.one_write = !each_push;
+    shape.period = std::chrono::microseconds(1'000'000 / pushes_per_code);
     shape.steps = static_cast<int>(keep / kCodes);
     shape.writer_cpus = broker.broker_cpus();
     const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
     bench::tcp_stream_latency(shape, sdk).report(state, "baseline_");
     state.counters["frame_gap_us"] =
-        std::chrono::duration<double, std::micro>(shape.gap).count();
+        each_push ? std::chrono::duration<double, std::micro>(shape.gap).count() : 0.0;
+    state.counters["pushes_per_second"] = 2.0 * rate;
     state.counters["receive_spin_us"] = static_cast<double>(bench::sdk_receive_spin().count());
     state.counters["packet_bytes"] = static_cast<double>(timed->packet_bytes());
     state.counters["book_packet_bytes"] = static_cast<double>(sized->packet_bytes());
   }
 }
+
+// 10,000 quote pushes a second, each written on its own as it is made.
+void BM_QuotePushEndToEnd(benchmark::State& state) {
+  run_end_to_end(state, kPushesPerCodePerSecond, true, 10);
+}
 BENCHMARK(BM_QuotePushEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Under load: 500,000 pushes a second (a quote and an order book for each
+// of 100 codes every 400 us), one write per market step as the broker
+// writes by default; the latency of the quotes includes waiting behind the
+// pushes of their step that came before them.
+void BM_QuotePushUnderLoad(benchmark::State& state) {
+  run_end_to_end(state, kLoadedPushesPerCodePerSecond, false, 3);
+}
+BENCHMARK(BM_QuotePushUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

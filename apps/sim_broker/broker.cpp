@@ -1,6 +1,7 @@
 #include "broker.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -41,8 +42,17 @@ constexpr auto kLongestConnectionWait = std::chrono::seconds(30);
 constexpr auto kLongestProcessWait = std::chrono::seconds(60);
 // Pushes carry a serial no request used.
 constexpr uint32_t kPushSerial = 0;
-// The protobuf field of our latency stamp on BasicQot.
+// The protobuf field of our latency stamp on BasicQot, a varint. A push is
+// made once with a placeholder whose varint takes nine bytes, as the varint
+// of any steady-clock time does when written in nine bytes (a longer form
+// than the shortest, which protobuf reads alike), so that the time is
+// written in place when the push is posted. The stamp is then the last
+// field of the push's only BasicQot, and so the body's last nine bytes.
 constexpr int kStampField = 1001;
+constexpr uint64_t kStampPlaceholder = uint64_t{1} << 62;
+constexpr size_t kStampBytes = 9;
+// Where the header keeps the body's SHA1 (futu_opend/packet.h).
+constexpr size_t kSha1Offset = 16;
 // How many codes a subscription line names before it counts the rest.
 constexpr size_t kCodesNamed = 8;
 
@@ -149,6 +159,20 @@ int64_t steady_nanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// Writes `nanos` as the stamp of the stamped quote push packet at `at` in
+// `bytes` (`size` bytes long), and the SHA1 of its body anew.
+void stamp_in_place(std::string& bytes, size_t at, size_t size, uint64_t nanos) {
+  char* stamp = bytes.data() + at + size - kStampBytes;
+  for (size_t i = 0; i + 1 < kStampBytes; ++i) {
+    stamp[i] = static_cast<char>((nanos & 0x7f) | 0x80);
+    nanos >>= 7;
+  }
+  stamp[kStampBytes - 1] = static_cast<char>(nanos & 0x7f);
+  const opend::Sha1 sha1 = opend::sha1(std::string_view(bytes).substr(
+      at + opend::kHeaderSize, size - opend::kHeaderSize));
+  std::memcpy(bytes.data() + at + kSha1Offset, sha1.data(), sha1.size());
 }
 
 }  // namespace
@@ -664,10 +688,23 @@ std::string Broker::quote_packet(const std::string& code, const InstrumentMarket
   quote_push_.Clear();
   Qot_Common::BasicQot* quote = quote_push_.mutable_s2c()->add_basicqotlist();
   fill_basic_qot(*quote, code, m, times);
-  if (options_.stamp) {
-    quote->mutable_unknown_fields()->AddVarint(kStampField, static_cast<uint64_t>(steady_nanos()));
+  if (!options_.stamp) {
+    return opend::encode_packet(opend::kQotUpdateBasicQot, kPushSerial, ok_body(quote_push_));
   }
-  return opend::encode_packet(opend::kQotUpdateBasicQot, kPushSerial, ok_body(quote_push_));
+  quote->mutable_unknown_fields()->AddVarint(kStampField, kStampPlaceholder);
+  std::string packet =
+      opend::encode_packet(opend::kQotUpdateBasicQot, kPushSerial, ok_body(quote_push_));
+  // stamp_in_place writes the body's last nine bytes: they must be the
+  // placeholder's.
+  static const std::string placeholder = [] {
+    Qot_Common::BasicQot q;
+    q.mutable_unknown_fields()->AddVarint(kStampField, kStampPlaceholder);
+    return q.SerializePartialAsString();
+  }();
+  if (!std::string_view(packet).ends_with(placeholder)) {
+    throw std::logic_error("the stamp is not the quote push's last field");
+  }
+  return packet;
 }
 
 std::string Broker::book_packet(const std::string& code, const InstrumentMarket& m,
@@ -685,9 +722,9 @@ void Broker::step(double dt_seconds, const Now& now) {
   publish_market_data(now);
 }
 
-// A batch per session per step, except that a stamped push leaves as soon as
-// it is stamped. A code's packets are encoded once a step for all sessions
-// (a stamped quote once for each).
+// A batch per session per step, or each push on its own. A code's packets
+// are encoded once a step for all sessions; a stamped quote gets its time
+// as it is posted.
 void Broker::publish_market_data(const Now& now) {
   const StepTimes times(now.local_micros);
   std::map<std::string, std::string> quotes, books;
@@ -697,30 +734,36 @@ void Broker::publish_market_data(const Now& now) {
     if (fresh) it->second = make();
     return it->second;
   };
+  std::string batch;
+  std::vector<std::pair<size_t, size_t>> stamped;  // where in the batch, how long
+  auto post = [&](Session& s) {
+    if (batch.empty()) return;
+    if (!stamped.empty()) {
+      const auto nanos = static_cast<uint64_t>(steady_nanos());
+      for (const auto& [at, size] : stamped) stamp_in_place(batch, at, size, nanos);
+    }
+    s.out->post(std::move(batch));
+    batch.clear();
+    stamped.clear();
+  };
   for (auto& [id, s] : sessions_) {
-    std::string batch;
     for (const auto& subscribed : s.subscriptions) {
       // Named, not bound: clang 14 lets no lambda capture a structured binding.
       const std::string& code = subscribed.first;
       const auto& sub = subscribed.second;
       const InstrumentMarket& m = market_.at(*sub.listing.instrument);
       if (sub.pushed.count(futu::SubType::QUOTE)) {
-        if (options_.stamp) {
-          s.out->post(quote_packet(code, m, times));
-        } else {
-          batch += once(quotes, code, [&] { return quote_packet(code, m, times); });
-        }
+        const std::string& quote = once(quotes, code, [&] { return quote_packet(code, m, times); });
+        if (options_.stamp) stamped.emplace_back(batch.size(), quote.size());
+        batch += quote;
+        if (options_.write_each_push) post(s);
       }
       if (sub.pushed.count(futu::SubType::ORDER_BOOK)) {
-        const std::string& book = once(books, code, [&] { return book_packet(code, m, times); });
-        if (options_.stamp) {
-          s.out->post(book);
-        } else {
-          batch += book;
-        }
+        batch += once(books, code, [&] { return book_packet(code, m, times); });
+        if (options_.write_each_push) post(s);
       }
     }
-    if (!batch.empty()) s.out->post(std::move(batch));
+    post(s);
   }
 }
 

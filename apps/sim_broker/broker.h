@@ -57,9 +57,13 @@ struct BrokerOptions {
   uint64_t seed = 1;
   bool rate_limits = true;
   // Adds our latency stamp (field 1001, the steady clock's nanoseconds at
-  // the write) to every BasicQot pushed, and posts each stamped push at
-  // once.
+  // the write) to every BasicQot pushed. It is written into the push made
+  // for every connection just before the push is posted, with the packet's
+  // SHA1 made again: a few hundred nanoseconds a quote, whatever the rate.
   bool stamp = false;
+  // Posts each push on its own as soon as it is made instead of one batch
+  // per connection per market step.
+  bool write_each_push = false;
   // No value: no password is configured and every unlock is refused.
   std::optional<std::string> unlock_password;
 };

@@ -558,29 +558,50 @@ TEST_F(BrokerTest, StepsPushQuotesAndBooksOnlyWhereRegisteredAndARegistrationPus
 }
 
 TEST_F(BrokerTest, EachStampedQuoteCarriesTheSteadyClockOfItsWrite) {
-  BrokerOptions o;
-  o.stamp = true;
-  make(o);
-  Client q = open();
-  subscribe(q, {security(1, "00700"), security(1, "09988")}, {kQuote, kOrderBook}, true);
-  const auto before = std::chrono::steady_clock::now().time_since_epoch();
-  broker_->step(0.25, now_);
-  const auto after = std::chrono::steady_clock::now().time_since_epoch();
-  EXPECT_EQ(q.out->posts, 4u) << "each stamped push leaves on its own";
-  std::vector<Sent> sent = q.out->take();
-  ASSERT_EQ(sent.size(), 4u);
-  uint64_t last = 0;
-  for (const Sent& s : sent) {
-    if (s.proto_id != opend::kQotUpdateBasicQot) continue;
-    const Qot_Common::BasicQot quote = parse<Qot_UpdateBasicQot::Response>(s).s2c().basicqotlist(0);
-    const auto& unknown = quote.GetReflection()->GetUnknownFields(quote);
-    ASSERT_EQ(unknown.field_count(), 1);
-    EXPECT_EQ(unknown.field(0).number(), 1001);
-    const uint64_t stamp = unknown.field(0).varint();
-    EXPECT_GE(stamp, static_cast<uint64_t>(std::chrono::nanoseconds(before).count()));
-    EXPECT_LE(stamp, static_cast<uint64_t>(std::chrono::nanoseconds(after).count()));
-    EXPECT_GT(stamp, last);
-    last = stamp;
+  // One batch a step, stamped as it is posted; or each push on its own.
+  for (const bool each : {false, true}) {
+    SCOPED_TRACE(each ? "each push on its own" : "one batch");
+    BrokerOptions o;
+    o.stamp = true;
+    o.write_each_push = each;
+    make(o);
+    Client q = open();
+    Client other = open();
+    const std::vector<Qot_Common::Security> codes = {security(1, "00700"), security(1, "09988")};
+    subscribe(q, codes, {kQuote, kOrderBook}, true);
+    subscribe(other, codes, {kQuote}, true);
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    broker_->step(0.25, now_);
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    EXPECT_EQ(q.out->posts, each ? 4u : 1u);
+    EXPECT_EQ(other.out->posts, each ? 2u : 1u);
+    std::vector<Sent> sent = q.out->take();
+    ASSERT_EQ(sent.size(), 4u);
+    const std::vector<Sent> sent_other = other.out->take();
+    sent.insert(sent.end(), sent_other.begin(), sent_other.end());
+    uint64_t last = 0;
+    size_t quotes = 0;
+    for (const Sent& s : sent) {
+      if (s.proto_id != opend::kQotUpdateBasicQot) continue;
+      ++quotes;
+      // take() checked the SHA1 made anew for the stamp.
+      const auto push = parse<Qot_UpdateBasicQot::Response>(s);
+      ASSERT_EQ(push.s2c().basicqotlist_size(), 1);
+      const Qot_Common::BasicQot& quote = push.s2c().basicqotlist(0);
+      EXPECT_GT(quote.curprice(), 0.0);
+      const auto& unknown = quote.GetReflection()->GetUnknownFields(quote);
+      ASSERT_EQ(unknown.field_count(), 1);
+      EXPECT_EQ(unknown.field(0).number(), 1001);
+      const uint64_t stamp = unknown.field(0).varint();
+      EXPECT_GE(stamp, static_cast<uint64_t>(std::chrono::nanoseconds(before).count()));
+      EXPECT_LE(stamp, static_cast<uint64_t>(std::chrono::nanoseconds(after).count()));
+      // Each connection's pushes are stamped in the order they are posted.
+      if (quotes != 3) {
+        EXPECT_GE(stamp, last);
+      }
+      last = stamp;
+    }
+    EXPECT_EQ(quotes, 4u);
   }
 }
 

@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  BrokerOptions broker_options{o.seed, o.rate_limits, o.stamp, password.value};
+  BrokerOptions broker_options{o.seed, o.rate_limits, o.stamp, o.write_each_push,
+                               password.value};
   EventLog events = o.quiet ? EventLog() : EventLog(print_line);
   try {
     Broker broker(std::move(instruments), broker_options, events, Now::read());
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     print_line("universe: " + std::to_string(listed) + " instruments (" +
                (o.universe_file ? *o.universe_file : std::string("built-in")) + "); seed " +
                std::to_string(o.seed) + "; " + number_text(o.push_rate) +
-               " pushes a second per code" + (o.stamp ? ", stamped" : "") + "; at most " +
+               " pushes a second per code" + (o.stamp ? ", stamped" : "") +
+               (o.write_each_push ? ", each written on its own" : "") + "; at most " +
                std::to_string(o.max_connections) + " connections; rate limits " +
                (o.rate_limits ? "on" : "off") + "; unlock password " + password.source +
                (o.websocket_port ? "; websocket key " + websocket_key.source : ""));

@@ -37,6 +37,8 @@ event. SIGINT or SIGTERM stops it.
                      second (default 4)
   --stamp            add field 1001 (steady-clock nanoseconds at the write)
                      to every BasicQot pushed
+  --write-each-push  write every push on its own as soon as it is made,
+                     instead of one write per connection per market step
   --no-rate-limits   do not enforce the request limits (60 history first
                      pages, 15 placements, 20 cancellations per 30 s)
   --pwd-file FILE    the trade-unlock password, the file's first line;
@@ -75,6 +77,8 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
       o.allow_remote = true;
     } else if (a == "--stamp") {
       o.stamp = true;
+    } else if (a == "--write-each-push") {
+      o.write_each_push = true;
     } else if (a == "--no-rate-limits") {
       o.rate_limits = false;
     } else if (a == "--quiet") {

@@ -19,6 +19,7 @@ struct Options {
   uint64_t seed = 1;
   double push_rate = 4.0;  // pushes per subscribed code per second
   bool stamp = false;
+  bool write_each_push = false;
   bool rate_limits = true;
   std::optional<std::string> pwd_file;
   std::optional<int> websocket_port;  // 0: any free port; none: no WebSocket side

@@ -15,13 +15,14 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(d.read_spin.count(), 0);
   EXPECT_EQ(d.max_connections, 64u);
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
-                                            "--stamp", "--no-rate-limits", "--pwd-file", "/p",
+                                            "--stamp", "--write-each-push", "--no-rate-limits", "--pwd-file", "/p",
                                             "--universe", "/u", "--quiet", "--read-spin-us",
                                             "200", "--max-connections", "3"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
   EXPECT_TRUE(o.stamp);
+  EXPECT_TRUE(o.write_each_push);
   EXPECT_FALSE(o.rate_limits);
   EXPECT_EQ(*o.pwd_file, "/p");
   EXPECT_EQ(*o.universe_file, "/u");

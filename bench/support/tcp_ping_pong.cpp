@@ -215,11 +215,22 @@ Samples tcp_stream_latency(const StreamShape& shape, Waiting reader) {
     step_bytes += frames.back().size();
   }
   const int steps = shape.steps + 1;  // the first warms up
-  std::thread writer([fd = pair.far.get(), &frames, &shape, steps] {
+  std::thread writer([fd = pair.far.get(), &frames, &shape, steps, step_bytes] {
     pin_calling_thread(shape.writer_cpus);
+    std::vector<char> whole(step_bytes);
     const auto first = Clock::now() + shape.period;
     for (int step = 0; step < steps; ++step) {
       std::this_thread::sleep_until(first + step * shape.period);
+      if (shape.one_write) {
+        size_t at = 0;
+        for (auto& frame : frames) {
+          put_stamp(frame);
+          std::memcpy(whole.data() + at, frame.data(), frame.size());
+          at += frame.size();
+        }
+        write_all(fd, whole.data(), whole.size());
+        continue;
+      }
       auto next = Clock::now();
       for (auto& frame : frames) {
         busy_until(next);

@@ -66,12 +66,14 @@ Samples tcp_one_way_after_idle(size_t packet_bytes, int count, std::chrono::micr
 
 // A stream shaped like the simulated broker's market steps: every `period`
 // a step of frames of `frame_bytes` (in order; each at least 8 bytes),
-// written one frame per write, `gap` apart, by a writer on `writer_cpus`
-// that puts the steady clock into each frame just before its write.
+// written one frame per write, `gap` apart, or the whole step in one write
+// (`one_write`), by a writer on `writer_cpus` that puts the steady clock
+// into each frame just before its write.
 struct StreamShape {
   std::vector<size_t> frame_bytes;
   std::vector<bool> timed;  // per frame: whether its latency is a sample
   std::chrono::nanoseconds gap{0};
+  bool one_write = false;
   std::chrono::microseconds period{10000};
   int steps = 0;  // after one step of warm-up
   std::vector<int> writer_cpus;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "in_place.h"
 #include "merrow_trader/utils.h"
 #include "quayside/futu_gateway.h"
 #include "row_cells.h"
@@ -20,8 +21,11 @@ std::vector<mt::OrderBookLevel> book_side(
   std::vector<mt::OrderBookLevel> side;
   side.reserve(levels.size());
   for (const futu::BookLevel& level : levels) {
-    side.push_back({cell_value(level.price), cell_value(level.volume),
-                    cell_value(level.order_count)});
+    side.emplace_back(InPlace{[&] {
+      return mt::OrderBookLevel{cell_value(level.price),
+                                cell_value(level.volume),
+                                cell_value(level.order_count)};
+    }});
   }
   return side;
 }
@@ -51,23 +55,25 @@ void FutuGateway::process_quote(const futu::Table& content) {
   const std::string_view date = row["data_date"].as_text();
   const std::string_view time = row["data_time"].as_text();
   const mt::DateTime datetime = record_time(date, time);
-  auto record = std::make_shared<mt::Quote>(mt::Quote{
-      .security = security,
-      .exchange = security->exchange(),
-      .datetime = datetime,
-      .last_price = cell_value(row["last_price"]),
-      .open_price = cell_value(row["open_price"]),
-      .high_price = cell_value(row["high_price"]),
-      .low_price = cell_value(row["low_price"]),
-      .prev_close_price = cell_value(row["prev_close_price"]),
-      .volume = cell_value(row["volume"]),
-      .turnover = cell_value(row["turnover"]),
-      .turnover_rate = cell_value(row["turnover_rate"]),
-      .amplitude = cell_value(row["amplitude"]),
-      .suspension = cell_value(row["suspension"]),
-      .price_spread = cell_value(row["price_spread"]),
-      .sec_status = cell_value(row["sec_status"]),
-  });
+  auto record = std::make_shared<mt::Quote>(InPlace{[&] {
+    return mt::Quote{
+        .security = security,
+        .exchange = security->exchange(),
+        .datetime = datetime,
+        .last_price = cell_value(row["last_price"]),
+        .open_price = cell_value(row["open_price"]),
+        .high_price = cell_value(row["high_price"]),
+        .low_price = cell_value(row["low_price"]),
+        .prev_close_price = cell_value(row["prev_close_price"]),
+        .volume = cell_value(row["volume"]),
+        .turnover = cell_value(row["turnover"]),
+        .turnover_rate = cell_value(row["turnover_rate"]),
+        .amplitude = cell_value(row["amplitude"]),
+        .suspension = cell_value(row["suspension"]),
+        .price_spread = cell_value(row["price_spread"]),
+        .sec_status = cell_value(row["sec_status"]),
+    };
+  }});
   quote.put(security, std::move(record));
 }
 
@@ -78,13 +84,15 @@ void FutuGateway::process_orderbook(const futu::OrderBookContent& content) {
       mt::try_parsing_datetime(content.svr_recv_time_ask);
   const mt::DateTime bid_time =
       mt::try_parsing_datetime(content.svr_recv_time_bid);
-  auto record = std::make_shared<mt::OrderBook>(mt::OrderBook{
-      .security = security,
-      .exchange = security->exchange(),
-      .datetime = std::max(bid_time, ask_time),
-      .bids = book_side(content.Bid),
-      .asks = book_side(content.Ask),
-  });
+  auto record = std::make_shared<mt::OrderBook>(InPlace{[&] {
+    return mt::OrderBook{
+        .security = security,
+        .exchange = security->exchange(),
+        .datetime = std::max(bid_time, ask_time),
+        .bids = book_side(content.Bid),
+        .asks = book_side(content.Ask),
+    };
+  }});
   orderbook.put(security, std::move(record));
 }
 

@@ -21,8 +21,16 @@ class RowCells {
   RowCells(const futu::Table& table, size_t row) : table_(table), row_(row) {}
 
   // The cell in `column` of the row. Each column is asked for at most once
-  // per reader. Throws futu::KeyError as Table::iat does.
-  const futu::Cell& operator[](std::string_view column);
+  // per reader. Throws futu::KeyError as Table::iat does. Inline, so that a
+  // name known where it is asked for is compared as a constant.
+  const futu::Cell& operator[](std::string_view column) {
+    const auto& names = table_.column_names();
+    if (next_ < names.size() && names[next_] == column) {
+      const auto cells = table_.column_at(next_++);
+      if (row_ < cells.size()) return cells[row_];
+    }
+    return table_.iat(row_, column);
+  }
 
  private:
   const futu::Table& table_;

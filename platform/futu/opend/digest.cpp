@@ -1,6 +1,10 @@
 #include "futu_opend/digest.h"
 
+// SHA1_Init and its kin are deprecated in OpenSSL 3 in favour of EVP, but
+// still built; see sha1() for why they are used here.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <memory>
 #include <stdexcept>
@@ -40,8 +44,18 @@ std::array<uint8_t, N> digest(const EVP_MD* md, std::string_view bytes) {
 }  // namespace
 
 Sha1 sha1(std::string_view bytes) {
-  static const Algorithm md = fetch("SHA1");
-  return digest<20>(md.get(), bytes);
+  // Every packet's body is hashed, on both sides. Through EVP each digest
+  // costs an allocation and its cleansing, and an initialisation that asks
+  // for the provider again: about 30 ns more than the hash of a quote push
+  // (some 170 ns), where the SHA1 functions on a context on the stack run
+  // the same code (with SHA instructions where the processor has them).
+  SHA_CTX ctx;
+  Sha1 out{};
+  if (SHA1_Init(&ctx) != 1 || SHA1_Update(&ctx, bytes.data(), bytes.size()) != 1 ||
+      SHA1_Final(out.data(), &ctx) != 1) {
+    throw std::runtime_error("OpenSSL SHA1 failed");
+  }
+  return out;
 }
 
 std::string md5_hex(std::string_view bytes) {
