@@ -155,32 +155,58 @@ void Server::accept_loop() {
     if (*ready == 1) {
       reap_.drain();
       reap_finished();
-    } else if (*ready == 2) {
-      accept_one(listener_.get(), false);
     } else {
-      accept_one(websocket_listener_.get(), true);
+      const bool websocket = *ready == 3;
+      if (!accept_one(websocket ? websocket_listener_.get() : listener_.get(), websocket) &&
+          !wait_for_descriptors()) {
+        break;
+      }
     }
   }
 }
 
-void Server::accept_one(int listener, bool websocket) {
+// Without the wait, a listener that stays readable while accept fails
+// would keep this thread spinning on a full core.
+bool Server::wait_for_descriptors() {
+  if (!out_of_descriptors_ && log_) {
+    log_("connections wait to be accepted: the process has no file descriptor left "
+         "(is --max-connections above what its descriptor limit allows?)");
+  }
+  out_of_descriptors_ = true;
+  const auto ready = wait_any({stop_.read_fd(), reap_.read_fd()},
+                              std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  if (ready == 0u) return false;
+  if (ready == 1u) {
+    reap_.drain();
+    reap_finished();
+  }
+  return true;
+}
+
+bool Server::accept_one(int listener, bool websocket) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  opend::Fd fd(::accept(listener, reinterpret_cast<sockaddr*>(&peer), &len));
-  if (!fd.valid()) return;  // the client gave up already, or EAGAIN
+  const int taken = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &len);
+  const int error = errno;
+  opend::Fd fd(taken);
+  if (!fd.valid()) {
+    // Otherwise the client gave up already, or EAGAIN.
+    return error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM;
+  }
+  out_of_descriptors_ = false;
   opend::prepare_socket(fd.get());
   int on = 1;
   ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   reap_finished();
   std::lock_guard lock(mu_);
-  if (stopping_) return;
+  if (stopping_) return true;
   if (connections_.size() >= options_.max_connections) {
     if (log_) {
       log_(std::string(websocket ? "websocket " : "") + "connection from " + peer_text(peer) +
            " refused: " +
            std::to_string(connections_.size()) + " connections are open, the most allowed");
     }
-    return;  // closing fd ends the client's stream
+    return true;  // closing fd ends the client's stream
   }
   std::shared_ptr<Client> connection;
   if (websocket) {
@@ -193,6 +219,7 @@ void Server::accept_one(int listener, bool websocket) {
   }
   connections_.push_back(connection);
   connection->start();
+  return true;
 }
 
 void Server::reap_finished() {

@@ -68,14 +68,19 @@ class Server {
   void accept_loop();
   void clock_loop(double push_rate);
   // Takes one connection from `listener`, or closes it at once when
-  // max_connections are open.
-  void accept_one(int listener, bool websocket);
+  // max_connections are open. False when the process has no descriptor
+  // left to take it with: the connection stays waiting in the listener.
+  bool accept_one(int listener, bool websocket);
+  // Waits a moment for descriptors to come free (a connection that ends),
+  // saying so once until one is taken again. False once the server stops.
+  bool wait_for_descriptors();
   // Joins and forgets connections that have ended.
   void reap_finished();
 
   Broker& broker_;
   const EventLog log_;
   const ServerOptions options_;
+  bool out_of_descriptors_ = false;  // accept thread's only
   opend::Fd listener_;
   int port_ = 0;
   opend::Fd websocket_listener_;

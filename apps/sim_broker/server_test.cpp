@@ -6,12 +6,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/sha.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "InitConnect.pb.h"
@@ -340,6 +342,51 @@ TEST_F(ServerTest, AClientThatStopsReadingIsDroppedAndSeesTheEndOnceItReadsAgain
   EXPECT_TRUE(printed("closed: the client stopped reading: over 262144 bytes waiting"))
       << all_lines();
   EXPECT_TRUE(c.reaches_end());
+}
+
+// A lower limit of open descriptors for the test process, restored as it
+// goes.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// A connection the process has no descriptor for waits in the listener,
+// said once, and is served as soon as descriptors come free.
+TEST_F(ServerTest, ConnectionsWaitWhileTheProcessHasNoDescriptorLeft) {
+  start(ServerOptions{100, {}});
+  std::vector<std::unique_ptr<RawClient>> clients;
+  {
+    size_t open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      ++open;
+    }
+    // Each client takes a descriptor here and one for the server's side:
+    // with an odd number free, once the clients have taken what is left
+    // at least one of them waits with none for the server.
+    DescriptorLimit limit(open + 7);
+    for (int i = 0; i < 8; ++i) {
+      auto client = std::make_unique<RawClient>(server_->port());
+      if (!client->connected()) break;
+      clients.push_back(std::move(client));
+    }
+    EXPECT_TRUE(printed("connections wait to be accepted: the process has no file descriptor left"))
+        << all_lines();
+  }
+  ASSERT_FALSE(clients.empty());
+  EXPECT_EQ(clients.back()->init().proto_id, 1001u) << all_lines();
+  EXPECT_EQ(count("no file descriptor left"), 1u);
 }
 
 }  // namespace
