@@ -747,7 +747,10 @@ void Broker::publish_market_data(const Now& now) {
     stamped.clear();
   };
   for (auto& [id, s] : sessions_) {
-    for (const auto& [code, sub] : s.subscriptions) {
+    for (const auto& subscribed : s.subscriptions) {
+      // Named, not bound: clang 14 lets no lambda capture a structured binding.
+      const std::string& code = subscribed.first;
+      const auto& sub = subscribed.second;
       const InstrumentMarket& m = market_.at(*sub.listing.instrument);
       if (sub.pushed.count(futu::SubType::QUOTE)) {
         const std::string& quote = once(quotes, code, [&] { return quote_packet(code, m, times); });
