@@ -7,15 +7,20 @@
 // the gateway's receiving thread having slept through the quiet as it does
 // with the default spin.
 //
-// Beside it, in the same run: a raw reader of the same bytes after the same
-// quiet, waiting as the receiving thread waits (the time until it has the
-// last byte: the step's arrival), and the sum of the step's pushes warm:
-// the same steps written back to back through the same connection, the
-// receiving thread never idle, the time per step once it is the bottleneck;
-// and the same bytes handed over back to back in process (the SDK's part
-// of the receiving thread without the socket, as in push_path_bench). What
-// the burst costs is its time less its arrival; against the sum of its
-// warm pushes, that is what the quiet before it costs.
+// What the step costs once its bytes are there: from its first record to
+// its last, and one push warm for the first one's own handling. (The time
+// from the write less a raw reader's arrival, the same wake-up taken out,
+// says the same, but subtracts two wide distributions measured apart: the
+// wake-up after the quiet moves by a hundred microseconds from step to
+// step.) Beside it, in the same run: the sum of the step's pushes warm, the
+// same steps written back to back through the same connection, the
+// receiving thread never idle, the time per step once it is the
+// bottleneck; the same bytes handed over back to back in process (the
+// SDK's part of the receiving thread without the socket, as in
+// push_path_bench); and a raw reader of the same bytes after the same
+// quiet, waiting as the receiving thread waits, the time until it has the
+// first bytes and the last. Against the sum of its warm pushes, the step's
+// cost is what the quiet before it costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,26 +59,32 @@ constexpr auto kQuiet = std::chrono::milliseconds(10);
 class StepClock {
  public:
   void handled() {
+    const auto now = Clock::now();
     std::lock_guard lock(mu_);
+    if (handled_ % kPushesPerStep == 0) step_first_ = now;
     if (++handled_ % kPushesPerStep == 0) {
-      step_done_ = Clock::now();
+      step_span_ = now - step_first_;
+      step_done_ = now;
       done_.notify_all();
     }
   }
 
-  // When the step whose last push makes `count` was through; none after
-  // `limit`.
-  std::optional<Clock::time_point> wait_for(long count, std::chrono::seconds limit) {
+  // When the step whose last push makes `count` was through, and the time
+  // from its first record to its last; none after `limit`.
+  std::optional<std::pair<Clock::time_point, Clock::duration>> wait_for(
+      long count, std::chrono::seconds limit) {
     std::unique_lock lock(mu_);
     if (!done_.wait_for(lock, limit, [&] { return handled_ >= count; })) return std::nullopt;
-    return step_done_;
+    return std::pair{step_done_, step_span_};
   }
 
  private:
   std::mutex mu_;
   std::condition_variable done_;
   long handled_ = 0;
+  Clock::time_point step_first_;
   Clock::time_point step_done_;
+  Clock::duration step_span_{};
 };
 
 template <class Handler>
@@ -145,6 +156,7 @@ void BM_MarketStepBurst(benchmark::State& state) {
     gateway->quote_ctx().set_handler(
         std::make_shared<Clocked<quayside::OrderBookHandler>>(*gateway, clock));
     bench::Samples bursts(static_cast<size_t>(count));
+    bench::Samples spans(static_cast<size_t>(count));
     bool complete = true;
     std::thread writer([&, &writer_cpus = writer_cpus] {
       bench::pin_calling_thread(writer_cpus);
@@ -157,8 +169,12 @@ void BM_MarketStepBurst(benchmark::State& state) {
           complete = false;
           return;
         }
-        const std::chrono::duration<double, std::micro> took = *done - written;
-        if (i > 0) bursts.add(took.count());
+        const std::chrono::duration<double, std::micro> took = done->first - written;
+        const std::chrono::duration<double, std::micro> span = done->second;
+        if (i > 0) {
+          bursts.add(took.count());
+          spans.add(span.count());
+        }
       }
     });
     writer.join();
@@ -176,8 +192,8 @@ void BM_MarketStepBurst(benchmark::State& state) {
         complete = false;
         return;
       }
-      streamed_step_us = std::chrono::duration<double, std::micro>(*done - started).count() /
-                         streamed;
+      streamed_step_us =
+          std::chrono::duration<double, std::micro>(done->first - started).count() / streamed;
     });
     streamer.join();
     if (!complete) {
@@ -186,13 +202,15 @@ void BM_MarketStepBurst(benchmark::State& state) {
       break;
     }
     bursts.report(state);
+    spans.report(state, "span_");
     state.counters["burst_p90_us"] = bursts.quantile(0.9);
     const double warm = warm_step_us(*gateway, step, bench::samples(200, 5));
     gateway->close();
-    const bench::Samples arrivals = bench::tcp_burst_arrivals(
+    const bench::BurstArrivals arrivals = bench::tcp_burst_arrivals(
         step.size(), count, kQuiet, bench::Waiting::polling(bench::sdk_receive_spin()),
         writer_cpus);
-    arrivals.report(state, "arrival_");
+    arrivals.first_bytes.report(state, "arrival_");
+    arrivals.last_byte.report(state, "last_byte_");
     state.counters["warm_step_us"] = streamed_step_us;
     state.counters["in_process_step_us"] = warm;
     state.counters["step_bytes"] = static_cast<double>(step.size());

@@ -1,16 +1,18 @@
 // End to end over loopback: the simulated broker (its own process) stamps
-// every quote push with the steady clock as it posts it to the connection; on the gateway's
-// receiving thread, right after the gateway's own QuoteHandler has put the
-// record into the quote container, the clock is read again. 10,000 quote
-// pushes a second across 100 codes (with as many order-book pushes on the
-// same connection), each push written on its own as the broker stamps it.
-// The floor beside it, in the same run: a raw TCP stream of the same shape
-// (the same frames in the same order, as far apart, in steps as far apart,
-// from a writer on the broker's CPUs) to a reader that waits as the SDK's
-// receiving thread waits, one way from each quote frame's stamp to its
-// last byte read.
+// every quote push with the steady clock as it posts it to the connection;
+// on the gateway's receiving thread, right after the gateway's own
+// QuoteHandler has put the record into the quote container, the clock is
+// read again. 10,000 quote pushes a second across 100 codes (with as many
+// order-book pushes on the same connection), each push written on its own
+// as the broker stamps it; and 500,000 a second in one write per step.
+// The floor beside each, in the same run (twice, the lower of each figure
+// kept): a raw TCP stream of the same shape (the same frames in the same
+// order, as far apart, in steps as far apart, from a writer on the
+// broker's CPUs) to a reader that waits as the SDK's receiving thread
+// waits, one way from each quote frame's stamp to its last byte read.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 #include <thread>
+#include <utility>
 
 #include "bench_gateway.h"
 #include "futu_opend/packet.h"
@@ -155,8 +158,17 @@ void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push
     shape.period = std::chrono::microseconds(1'000'000 / pushes_per_code);
     shape.steps = static_cast<int>(keep / kCodes);
     shape.writer_cpus = broker.broker_cpus();
+    // Measured twice, the lower of each figure kept: a floor should be the
+    // best this machine does, and one stream's median moves by a
+    // microsecond or two from run to run, as much as the SDK's share.
     const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
-    bench::tcp_stream_latency(shape, sdk).report(state, "baseline_");
+    const bench::Samples first = bench::tcp_stream_latency(shape, sdk);
+    const bench::Samples second = bench::tcp_stream_latency(shape, sdk);
+    for (const auto& [name, q] : {std::pair{"baseline_median_us", 0.5},
+                                  std::pair{"baseline_p99_us", 0.99}}) {
+      state.counters[name] = std::min(first.quantile(q), second.quantile(q));
+    }
+    state.counters["baseline_samples"] = static_cast<double>(first.size() + second.size());
     state.counters["frame_gap_us"] =
         each_push ? std::chrono::duration<double, std::micro>(shape.gap).count() : 0.0;
     state.counters["pushes_per_second"] = 2.0 * rate;

@@ -56,7 +56,7 @@ event. SIGINT or SIGTERM stops it.
                      connections open at once (1 to 10000, default 64); one
                      more is closed as soon as it is accepted
   --read-spin-us N   after each request, poll the connection for N
-                     microseconds (0 to 1000000, default 0) before sleeping:
+                     microseconds (0 to 1000000, default 50) before sleeping:
                      no scheduler wake-up on a request that follows soon,
                      at the cost of a busy core while it polls
   --help             this text

@@ -27,8 +27,11 @@ struct Options {
   bool quiet = false;
   size_t max_connections = 64;  // connections open at once
   // How long a connection's reader asks for the next request without
-  // sleeping; 0 (the default) sleeps at once and burns no CPU.
-  std::chrono::microseconds read_spin{0};
+  // sleeping, as the SDK's receiving thread does for the next packet: a
+  // client's requests often come back to back, and a reader that sleeps
+  // between them pays the scheduler's wake-up on each (tens of
+  // microseconds on a virtual machine). 0 sleeps at once.
+  std::chrono::microseconds read_spin{50};
 };
 
 struct ShowHelp {};

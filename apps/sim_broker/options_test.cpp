@@ -12,7 +12,7 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(d.host, "127.0.0.1");
   EXPECT_TRUE(d.rate_limits);
   EXPECT_FALSE(d.pwd_file);
-  EXPECT_EQ(d.read_spin.count(), 0);
+  EXPECT_EQ(d.read_spin.count(), 50);
   EXPECT_EQ(d.max_connections, 64u);
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
                                             "--stamp", "--write-each-push", "--no-rate-limits", "--pwd-file", "/p",

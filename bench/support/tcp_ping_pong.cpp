@@ -272,8 +272,8 @@ Samples tcp_stream_latency(const StreamShape& shape, Waiting reader) {
   return one_way;
 }
 
-Samples tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,
-                           Waiting reader, const std::vector<int>& writer_cpus) {
+BurstArrivals tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,
+                                 Waiting reader, const std::vector<int>& writer_cpus) {
   Pair pair = connected_pair();
   const size_t size = std::max<size_t>(bytes, sizeof(int64_t));
   std::thread writer([fd = pair.far.get(), size, count, idle, &writer_cpus] {
@@ -287,17 +287,22 @@ Samples tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds id
   });
   const opend::WakePipe wake;
   std::vector<char> in(size);
-  Samples arrivals(static_cast<size_t>(count));
+  BurstArrivals arrivals{Samples(static_cast<size_t>(count)), Samples(static_cast<size_t>(count))};
   for (int i = 0; i < count + 1; ++i) {
     size_t have = 0;
+    int64_t first_ns = 0;
     while (have < size) {
       const size_t got = receive_some(pair.near.get(), in.data() + have,
                                       std::min(kReadChunk, size - have), reader, wake);
       if (got == 0) fail("recv");
+      if (have == 0) first_ns = steady_now_ns();
       have += got;
     }
-    const int64_t seen_ns = steady_now_ns();
-    if (i > 0) arrivals.add(static_cast<double>(seen_ns - stamp_of(in.data())) / 1000.0);
+    const int64_t last_ns = steady_now_ns();
+    if (i == 0) continue;
+    const int64_t sent_ns = stamp_of(in.data());
+    arrivals.first_bytes.add(static_cast<double>(first_ns - sent_ns) / 1000.0);
+    arrivals.last_byte.add(static_cast<double>(last_ns - sent_ns) / 1000.0);
   }
   writer.join();
   return arrivals;

@@ -89,10 +89,14 @@ Samples tcp_stream_latency(const StreamShape& shape, Waiting reader);
 // A market step written at once: `bytes` in one write by a writer on
 // `writer_cpus`, `count` times after `idle`; the time from just before the
 // write until the reader (the calling thread, waiting as `reader` says) has
-// the last byte. Microseconds. Throws std::system_error when a socket call
-// fails. Caller's thread.
-Samples tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,
-                           Waiting reader, const std::vector<int>& writer_cpus);
+// the first bytes of it, and until it has the last. Microseconds. Throws
+// std::system_error when a socket call fails. Caller's thread.
+struct BurstArrivals {
+  Samples first_bytes;
+  Samples last_byte;
+};
+BurstArrivals tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,
+                                 Waiting reader, const std::vector<int>& writer_cpus);
 
 // Pages asked for one after another: a request of `request_bytes`, then an
 // answer of `page_bytes[i]` for page i, the far end on `far_cpus` holding
