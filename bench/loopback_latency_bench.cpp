@@ -4,7 +4,7 @@
 // QuoteHandler has put the record into the quote container, the clock is
 // read again. 10,000 quote pushes a second across 100 codes (with as many
 // order-book pushes on the same connection), each push written on its own
-// as the broker stamps it; and 500,000 a second in one write per step.
+// as the broker stamps it; and 400,000 a second in one write per step.
 // The floor beside each, in the same run (twice, the lower of each figure
 // kept): a raw TCP stream of the same shape (the same frames in the same
 // order, as far apart, in steps as far apart, from a writer on the
@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kCodes = 100;
 constexpr int kPushesPerCodePerSecond = 100;
-constexpr int kLoadedPushesPerCodePerSecond = 2500;
+constexpr int kLoadedPushesPerCodePerSecond = 2000;
 
 // The gateway's QuoteHandler, timing each push once the record is in the
 // container. Receiving thread; the benchmark's thread reads the samples.
@@ -184,10 +184,11 @@ void BM_QuotePushEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_QuotePushEndToEnd)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Under load: 500,000 pushes a second (a quote and an order book for each
-// of 100 codes every 400 us), one write per market step as the broker
-// writes by default; the latency of the quotes includes waiting behind the
-// pushes of their step that came before them.
+// Under load: 400,000 pushes a second (a quote and an order book for each
+// of 100 codes every 500 us, about half of what the receiving thread can
+// take), one write per market step as the broker writes by default; the
+// latency of the quotes includes waiting behind the pushes of their step
+// that came before them.
 void BM_QuotePushUnderLoad(benchmark::State& state) {
   run_end_to_end(state, kLoadedPushesPerCodePerSecond, false, 3);
 }
