@@ -95,13 +95,13 @@ std::string masked(std::string text, const std::string& secret) {
 // The first quote and order book of each code, as the SDK hands them over.
 class Firsts {
  public:
-  void quote(const futu::Table& t) {
+  void keep(const futu::Table& t) {
     if (t.row_count() == 0 || !t.has_column("code")) return;
     std::lock_guard lock(mu_);
     quotes_.try_emplace(std::string(t.iat(0, "code").as_text()), t);
     arrived_.notify_all();
   }
-  void book(const futu::OrderBookContent& b) {
+  void keep(const futu::OrderBookContent& b) {
     std::lock_guard lock(mu_);
     books_.try_emplace(b.code, b);
     arrived_.notify_all();
@@ -116,43 +116,33 @@ class Firsts {
       return true;
     });
   }
-  std::optional<futu::Table> quote_of(const std::string& code) {
-    std::lock_guard lock(mu_);
-    auto it = quotes_.find(code);
-    return it == quotes_.end() ? std::nullopt : std::optional(it->second);
-  }
+  std::optional<futu::Table> quote_of(const std::string& code) { return first(quotes_, code); }
   std::optional<futu::OrderBookContent> book_of(const std::string& code) {
-    std::lock_guard lock(mu_);
-    auto it = books_.find(code);
-    return it == books_.end() ? std::nullopt : std::optional(it->second);
+    return first(books_, code);
   }
 
  private:
+  template <class Kept>
+  std::optional<Kept> first(const std::map<std::string, Kept>& kept, const std::string& code) {
+    std::lock_guard lock(mu_);
+    auto it = kept.find(code);
+    return it == kept.end() ? std::nullopt : std::optional(it->second);
+  }
+
   std::mutex mu_;
   std::condition_variable arrived_;
   std::map<std::string, futu::Table> quotes_;
   std::map<std::string, futu::OrderBookContent> books_;
 };
 
-class QuoteHandler : public futu::StockQuoteHandlerBase {
+// A handler of the SDK's that keeps what it parses in `firsts`.
+template <class Base>
+class KeepingHandler : public Base {
  public:
-  explicit QuoteHandler(Firsts& firsts) : firsts_(firsts) {}
-  std::pair<futu::RetCode, futu::Table> on_recv_rsp(std::string_view rsp) override {
-    auto parsed = futu::StockQuoteHandlerBase::on_recv_rsp(rsp);
-    if (parsed.first == futu::RET_OK) firsts_.quote(parsed.second);
-    return parsed;
-  }
-
- private:
-  Firsts& firsts_;
-};
-
-class BookHandler : public futu::OrderBookHandlerBase {
- public:
-  explicit BookHandler(Firsts& firsts) : firsts_(firsts) {}
-  std::pair<futu::RetCode, futu::OrderBookContent> on_recv_rsp(std::string_view rsp) override {
-    auto parsed = futu::OrderBookHandlerBase::on_recv_rsp(rsp);
-    if (parsed.first == futu::RET_OK) firsts_.book(parsed.second);
+  explicit KeepingHandler(Firsts& firsts) : firsts_(firsts) {}
+  auto on_recv_rsp(std::string_view rsp) -> decltype(Base::on_recv_rsp(rsp)) override {
+    auto parsed = Base::on_recv_rsp(rsp);
+    if (parsed.first == futu::RET_OK) firsts_.keep(parsed.second);
     return parsed;
   }
 
@@ -174,8 +164,8 @@ std::string level_text(const std::vector<futu::BookLevel>& side) {
 bool print_quotes(const ProbeOptions& o, std::ostream& out) {
   Firsts firsts;
   futu::OpenQuoteContext quotes({o.host, o.port});
-  quotes.set_handler(std::make_shared<QuoteHandler>(firsts));
-  quotes.set_handler(std::make_shared<BookHandler>(firsts));
+  quotes.set_handler(std::make_shared<KeepingHandler<futu::StockQuoteHandlerBase>>(firsts));
+  quotes.set_handler(std::make_shared<KeepingHandler<futu::OrderBookHandlerBase>>(firsts));
   quotes.start();
   bool all = true;
   std::vector<std::string> subscribed;
