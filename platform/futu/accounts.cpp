@@ -1,6 +1,5 @@
 #include "accounts.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>

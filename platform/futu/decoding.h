@@ -97,6 +97,14 @@ Cell code_cell(const Qot_Common::Security& security);
 // given and known, else the bare code.
 Cell trade_code(std::optional<int32_t> sec_market, std::string_view code);
 
+// The TrdSecMarket of a trade message (an order, a fill, a position), if
+// it carries one.
+template <class Message>
+std::optional<int32_t> sec_market(const Message& m) {
+  if (!m.has_secmarket()) return std::nullopt;
+  return m.secmarket();
+}
+
 // A volume: the integer `volume`, or the real `hp_volume` of a crypto
 // security (QotMarket 91) when the message carries it.
 Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double hp_volume);

@@ -107,12 +107,6 @@ OrderBookContent book_content(const Qot_UpdateOrderBook::S2C& s2c) {
           book_side(market, s2c.orderbookbidlist()), book_side(market, s2c.orderbookasklist())};
 }
 
-template <class Message>
-std::optional<int32_t> sec_market(const Message& m) {
-  if (!m.has_secmarket()) return std::nullopt;
-  return m.secmarket();
-}
-
 Table order_table(const Trd_UpdateOrder::S2C& s2c) {
   static const ColumnNames columns = columns_of(
       {"trd_env", "code", "stock_name", "trd_side", "order_type", "order_status", "order_id",
@@ -120,7 +114,7 @@ Table order_table(const Trd_UpdateOrder::S2C& s2c) {
   const auto& o = s2c.order();
   TableBuilder table(columns, 1);
   table.emplace(0, member_cell<TrdEnv>(s2c.header().trdenv()));
-  table.emplace(1, detail::trade_code(sec_market(o), o.code()));
+  table.emplace(1, detail::trade_code(detail::sec_market(o), o.code()));
   table.emplace(2, o.name());
   table.emplace(3, member_cell<TrdSide>(o.trdside()));
   table.emplace(4, member_cell<OrderType>(o.ordertype()));
@@ -142,7 +136,7 @@ Table deal_table(const Trd_UpdateOrderFill::S2C& s2c) {
   const auto& f = s2c.orderfill();
   TableBuilder table(columns, 1);
   table.emplace(0, member_cell<TrdEnv>(s2c.header().trdenv()));
-  table.emplace(1, detail::trade_code(sec_market(f), f.code()));
+  table.emplace(1, detail::trade_code(detail::sec_market(f), f.code()));
   table.emplace(2, f.name());
   table.emplace(3, member_cell<TrdSide>(f.trdside()));
   table.emplace(4, f.has_orderid() ? detail::id_text(f.orderid()) : Cell("N/A"));

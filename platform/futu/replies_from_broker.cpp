@@ -106,12 +106,6 @@ Table kline_table(const Qot_Common::Security& security,
 
 Cell env_cell(const Trd_Common::TrdHeader& header) { return member_cell<TrdEnv>(header.trdenv()); }
 
-template <class Message>
-std::optional<int32_t> sec_market(const Message& m) {
-  if (!m.has_secmarket()) return std::nullopt;
-  return m.secmarket();
-}
-
 }  // namespace
 
 MessageReply subscribe_reply(std::string_view body) { return message_of<Qot_Sub::Response>(body); }
