@@ -7,10 +7,10 @@
 #include <vector>
 #include <utility>
 
+#include "Qot_Common.pb.h"
+
 namespace futu::detail {
 namespace {
-
-constexpr int32_t kCryptoMarket = 91;
 
 // "ToBeOpen" -> "TO_BE_OPEN".
 std::string upper_words(std::string_view camel) {
@@ -111,7 +111,9 @@ Cell trade_code(std::optional<int32_t> sec_market, std::string_view code) {
 }
 
 Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double hp_volume) {
-  if (qot_market == kCryptoMarket && has_hp_volume) return Cell(finite(hp_volume, "hpVolume"));
+  if (qot_market == Qot_Common::QotMarket_CC_Security && has_hp_volume) {
+    return Cell(finite(hp_volume, "hpVolume"));
+  }
   return Cell(volume);
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "InitConnect.pb.h"
+#include "Qot_Common.pb.h"
 #include "Qot_GetCapitalDistribution.pb.h"
 #include "Qot_GetKL.pb.h"
 #include "Qot_RequestHistoryKL.pb.h"
@@ -19,8 +20,6 @@
 
 namespace futu::detail {
 namespace {
-
-constexpr int32_t kCryptoMarket = 91;
 
 void fail(MessageReply& reply, RetCode ret, std::string text) {
   reply.ret = ret;
@@ -80,7 +79,7 @@ Table kline_table(const Qot_Common::Security& security,
   const auto rows = static_cast<size_t>(bars.size());
   check_cell_count(rows * columns.size(), body_size);
   const std::string code = joined_code(security);
-  const bool crypto = security.market() == kCryptoMarket;
+  const bool crypto = security.market() == Qot_Common::QotMarket_CC_Security;
   TableBuilder table(columns, rows);
   for (const auto& bar : bars) {
     table.emplace(0, code);
