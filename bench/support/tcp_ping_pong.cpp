@@ -180,32 +180,6 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting 
   return round_trips;
 }
 
-Samples tcp_one_way_after_idle(size_t packet_bytes, int count, std::chrono::microseconds idle,
-                               const std::vector<int>& writer_cpus) {
-  Pair pair = connected_pair();
-  const size_t bytes = std::max<size_t>(packet_bytes, sizeof(int64_t));
-  std::thread writer([fd = pair.far.get(), bytes, count, idle, &writer_cpus] {
-    pin_calling_thread(writer_cpus);
-    std::vector<char> packet(bytes, 'q');
-    for (int i = 0; i < count; ++i) {
-      std::this_thread::sleep_for(idle);
-      put_stamp(packet);
-      write_all(fd, packet.data(), packet.size());
-    }
-  });
-  const opend::WakePipe wake;
-  const Waiting asleep = Waiting::polling({});
-  std::vector<char> in(bytes);
-  Samples one_way(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    if (!read_exactly(pair.near.get(), in.data(), in.size(), asleep, wake)) break;
-    const int64_t seen_ns = steady_now_ns();
-    one_way.add(static_cast<double>(seen_ns - stamp_of(in.data())) / 1000.0);
-  }
-  writer.join();
-  return one_way;
-}
-
 Samples tcp_stream_latency(const StreamShape& shape, Waiting reader) {
   Pair pair = connected_pair();
   std::vector<std::vector<char>> frames;

@@ -53,17 +53,6 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting 
                         Waiting far, const Placement& placement = {},
                         std::chrono::microseconds idle = {});
 
-// One way, `count` times after `idle`, the way the first push of a market
-// step meets the SDK's receiving thread once its spin has run out: a writer
-// on `writer_cpus` (the broker's; any of the caller's when empty) reads the
-// clock, puts it into a packet of `packet_bytes` (at least 8) and writes it;
-// the calling thread sleeps in poll on the socket and a wake-up pipe, as
-// the receiving thread does, reads the packet and reads the clock again.
-// Microseconds. Throws std::system_error when a socket call fails.
-// Caller's thread.
-Samples tcp_one_way_after_idle(size_t packet_bytes, int count, std::chrono::microseconds idle,
-                               const std::vector<int>& writer_cpus);
-
 // A stream shaped like the simulated broker's market steps: every `period`
 // a step of frames of `frame_bytes` (in order; each at least 8 bytes),
 // written one frame per write, `gap` apart, or the whole step in one write
