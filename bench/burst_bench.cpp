@@ -37,6 +37,7 @@
 
 #include "bench_gateway.h"
 #include "cpus.h"
+#include "futu_opend/transport.h"
 #include "push_payloads.h"
 #include "push_receiver.h"
 #include "quayside/handlers.h"
@@ -207,7 +208,7 @@ void BM_MarketStepBurst(benchmark::State& state) {
     const double warm = warm_step_us(*gateway, step, bench::samples(200, 5));
     gateway->close();
     const bench::BurstArrivals arrivals = bench::tcp_burst_arrivals(
-        step.size(), count, kQuiet, bench::Waiting::polling(bench::sdk_receive_spin()),
+        step.size(), count, kQuiet, bench::Waiting::polling(opend::receive_spin()),
         writer_cpus);
     arrivals.first_bytes.report(state, "arrival_");
     arrivals.last_byte.report(state, "last_byte_");
@@ -215,7 +216,7 @@ void BM_MarketStepBurst(benchmark::State& state) {
     state.counters["in_process_step_us"] = warm;
     state.counters["step_bytes"] = static_cast<double>(step.size());
     state.counters["pushes"] = kPushesPerStep;
-    state.counters["receive_spin_us"] = static_cast<double>(bench::sdk_receive_spin().count());
+    state.counters["receive_spin_us"] = static_cast<double>(opend::receive_spin().count());
   }
   bench::pin_calling_thread(before);
 }

@@ -30,6 +30,7 @@
 #include "futu_opend/packet.h"
 #include "futu_opend/protocol.h"
 #include "futu/table.h"
+#include "futu_opend/transport.h"
 #include "merrow_trader/datetime.h"
 #include "merrow_trader/security.h"
 #include "quayside/futu_gateway.h"
@@ -180,7 +181,7 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
   std::vector<size_t> page_bytes;
   for (const std::string& page : pages) page_bytes.push_back(opend::kHeaderSize + page.size());
   // The scripted broker's reader sleeps in poll between requests.
-  const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
+  const bench::Waiting sdk = bench::Waiting::polling(opend::receive_spin());
   const int transfers = bench::samples(rows >= 100'000 ? 10 : 50, 2);
   state.counters["transfer_ms"] =
       bench::tcp_page_transfers(gateway->request_bytes, page_bytes, transfers, sdk,

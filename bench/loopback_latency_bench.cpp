@@ -24,6 +24,7 @@
 
 #include "bench_gateway.h"
 #include "futu_opend/packet.h"
+#include "futu_opend/transport.h"
 #include "quick.h"
 #include "quayside/handlers.h"
 #include "samples.h"
@@ -161,7 +162,7 @@ void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push
     // Measured twice, the lower of each figure kept: a floor should be the
     // best this machine does, and one stream's median moves by a
     // microsecond or two from run to run, as much as the SDK's share.
-    const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
+    const bench::Waiting sdk = bench::Waiting::polling(opend::receive_spin());
     const bench::Samples first = bench::tcp_stream_latency(shape, sdk);
     const bench::Samples second = bench::tcp_stream_latency(shape, sdk);
     for (const auto& [name, q] : {std::pair{"baseline_median_us", 0.5},
@@ -172,7 +173,7 @@ void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push
     state.counters["frame_gap_us"] =
         each_push ? std::chrono::duration<double, std::micro>(shape.gap).count() : 0.0;
     state.counters["pushes_per_second"] = 2.0 * rate;
-    state.counters["receive_spin_us"] = static_cast<double>(bench::sdk_receive_spin().count());
+    state.counters["receive_spin_us"] = static_cast<double>(opend::receive_spin().count());
     state.counters["packet_bytes"] = static_cast<double>(timed->packet_bytes());
     state.counters["book_packet_bytes"] = static_cast<double>(sized->packet_bytes());
   }

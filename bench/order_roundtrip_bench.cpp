@@ -18,6 +18,7 @@
 #include "Trd_PlaceOrder.pb.h"
 #include "futu_opend/codes.h"
 #include "futu_opend/packet.h"
+#include "futu_opend/transport.h"
 #include "merrow_trader/order.h"
 #include "quick.h"
 #include "samples.h"
@@ -107,7 +108,7 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
     // the broker's and the SDK's.
     const PlacementBytes bytes =
         placement_bytes(last_orderid, 1, static_cast<uint32_t>(warm_up + count + 10));
-    const bench::Waiting sdk = bench::Waiting::polling(bench::sdk_receive_spin());
+    const bench::Waiting sdk = bench::Waiting::polling(opend::receive_spin());
     const bench::Placement apart{broker.broker_cpus()};
     const bench::Samples floor =
         bench::tcp_round_trips(bytes.request, bytes.reply, count, sdk, sdk, apart);

@@ -139,18 +139,6 @@ std::string Waiting::text() const {
   return "polling " + std::to_string(spin.count()) + " us";
 }
 
-std::chrono::microseconds sdk_receive_spin() {
-  // The SDK's own reading of the setting (platform/futu/connection.cpp).
-  constexpr long kDefault = 50;
-  constexpr long kMost = 1'000'000;
-  const char* text = std::getenv("FUTU_SDK_RECV_SPIN_US");
-  if (!text || !*text) return std::chrono::microseconds(kDefault);
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 0) return std::chrono::microseconds(kDefault);
-  return std::chrono::microseconds(std::min(value, kMost));
-}
-
 Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting near,
                         Waiting far, const Placement& placement,
                         std::chrono::microseconds idle) {

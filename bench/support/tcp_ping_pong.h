@@ -32,10 +32,6 @@ struct Waiting {
   std::chrono::microseconds spin{0};
 };
 
-// How long the SDK's receiving thread polls before it sleeps, as the SDK
-// reads it from FUTU_SDK_RECV_SPIN_US (default 50 us), so that a floor
-// beside it waits the same way. Any thread.
-std::chrono::microseconds sdk_receive_spin();
 
 // The placement of the two ends: the far end's thread on `far_cpus` (the
 // simulated broker's), the near end on the caller's CPUs. Empty: the

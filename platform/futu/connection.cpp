@@ -44,27 +44,6 @@ constexpr std::chrono::microseconds kRequestSpin{200};
 // When a KeepAlive that found the stream in use is tried again.
 constexpr std::chrono::milliseconds kKeepAliveRetry{100};
 
-// How long the receiving thread keeps asking for the next packet before it
-// sleeps: pushes come in bursts (a market step of many codes), and a
-// thread that slept between two of them pays the scheduler's wake-up on
-// each. FUTU_SDK_RECV_SPIN_US sets it in microseconds (0 to 1000000);
-// a deployment that gives the receiving thread a core of its own sets it
-// above the gap between bursts, so that even a burst's first push finds
-// the thread awake.
-std::chrono::microseconds receive_spin() {
-  static const std::chrono::microseconds spin = [] {
-    constexpr long kDefault = 50;
-    constexpr long kMost = 1'000'000;
-    const char* text = std::getenv("FUTU_SDK_RECV_SPIN_US");
-    if (!text || !*text) return std::chrono::microseconds(kDefault);
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < 0) return std::chrono::microseconds(kDefault);
-    return std::chrono::microseconds(std::min(value, kMost));
-  }();
-  return spin;
-}
-
 size_t handler_slot(PushKind kind) { return static_cast<size_t>(kind); }
 
 std::optional<PushKind> push_kind_of(uint32_t proto_id) {
@@ -417,7 +396,7 @@ std::optional<opend::Readiness> Connection::Core::wait_for_bytes(
 Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_point deadline) {
   keep_alive_if_due();
   const auto ready = wait_for_bytes(std::min(deadline, next_keep_alive),
-                                    in_request ? kRequestSpin : receive_spin());
+                                    in_request ? kRequestSpin : opend::receive_spin());
   if (!ready) return ended() ? Step::ENDED : Step::GOING;
   if (*ready == opend::Readiness::WAKE) {
     wake.drain();

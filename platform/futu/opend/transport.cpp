@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -115,6 +116,20 @@ bool send_all(int fd, std::string_view bytes,
     }
   }
   return true;
+}
+
+std::chrono::microseconds receive_spin() {
+  static const std::chrono::microseconds spin = [] {
+    constexpr long kDefault = 50;
+    constexpr long kMost = 1'000'000;
+    const char* text = std::getenv("FUTU_SDK_RECV_SPIN_US");
+    if (!text || !*text) return std::chrono::microseconds(kDefault);
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < 0) return std::chrono::microseconds(kDefault);
+    return std::chrono::microseconds(std::min(value, kMost));
+  }();
+  return spin;
 }
 
 }  // namespace opend

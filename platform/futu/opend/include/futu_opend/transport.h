@@ -65,6 +65,16 @@ std::optional<Readiness> wait_readable_until(
     int fd, const WakePipe& wake, std::chrono::steady_clock::time_point deadline,
     std::chrono::microseconds spin = {});
 
+// How long the SDK's receiving thread keeps asking for the next packet
+// before it sleeps: pushes come in bursts (a market step of many codes),
+// and a thread that slept between two of them pays the scheduler's wake-up
+// on each. FUTU_SDK_RECV_SPIN_US sets it in microseconds (0 to 1000000; 50
+// when unset or unreadable); a deployment that gives the receiving thread
+// a core of its own sets it above the gap between bursts, so that even a
+// burst's first push finds the thread awake. Read once. Any thread; the
+// benchmarks' floors wait by the same setting.
+std::chrono::microseconds receive_spin();
+
 // Sends all of `bytes` on the non-blocking socket `fd`, waiting for room
 // until `deadline`. False (errno set; ETIMEDOUT on the deadline) when not
 // everything was sent, which leaves the stream unusable.
