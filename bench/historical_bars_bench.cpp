@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +34,7 @@
 #include "merrow_trader/security.h"
 #include "quayside/futu_gateway.h"
 #include "quayside/history_pages.h"
+#include "history_payloads.h"
 #include "quick.h"
 #include "samples.h"
 #include "scripted_broker.h"
@@ -43,48 +43,6 @@
 namespace {
 
 namespace mt = merrow_trader;
-
-constexpr int kRowsPerPage = 500;
-constexpr int64_t kMinute = 60'000'000;  // microseconds
-
-// The body of the page of `count` one-minute bars from bar number `first`,
-// with the fields a broker fills for the gateway's request, and the key of
-// the next page when there is one.
-std::string page_body(int first, int count, std::optional<std::string> next_key) {
-  const mt::DateTime start = mt::DateTime::from_civil(2024, 6, 3, 9, 30, 0);
-  Qot_RequestHistoryKL::Response page;
-  page.set_rettype(opend::kSucceed);
-  Qot_RequestHistoryKL::S2C& s2c = *page.mutable_s2c();
-  const auto code = opend::split_code("HK.MHImain");
-  s2c.mutable_security()->set_market(code->market);
-  s2c.mutable_security()->set_code(std::string(code->code));
-  for (int n = first; n < first + count; ++n) {
-    Qot_Common::KLine& bar = *s2c.add_kllist();
-    bar.set_time(mt::DateTime::from_micros(start.micros_since_epoch() + n * kMinute).to_string());
-    bar.set_isblank(false);
-    bar.set_openprice(18000.0 + n);
-    bar.set_highprice(18010.0 + n);
-    bar.set_lowprice(17990.0 + n);
-    bar.set_closeprice(18005.0 + n);
-    bar.set_volume(120 + n % 7);
-    bar.set_turnover(2.1e6);
-    bar.set_changerate(0.0);
-  }
-  if (next_key) s2c.set_nextreqkey(*next_key);
-  return page.SerializeAsString();
-}
-
-// The bodies of the pages of the whole history; the key of page i + 1 is
-// its number.
-std::vector<std::string> history_pages(int rows) {
-  std::vector<std::string> pages;
-  for (int first = 0; first < rows; first += kRowsPerPage) {
-    std::optional<std::string> next;
-    if (first + kRowsPerPage < rows) next = std::to_string(first / kRowsPerPage + 1);
-    pages.push_back(page_body(first, kRowsPerPage, next));
-  }
-  return pages;
-}
 
 // The packet size of the SDK's request for a page after the first.
 size_t request_packet_bytes(const futu::HistoryKlineArgs& args) {
@@ -135,7 +93,7 @@ class TimedPagesGateway : public quayside::FutuGateway {
 void BM_ReqHistoricalBars(benchmark::State& state) {
   const auto rows = static_cast<int>(state.range(0));
   // Outlives the broker, whose connection threads read it.
-  const std::vector<std::string> pages = history_pages(rows);
+  const std::vector<std::string> pages = bench::history_page_bodies(rows);
   scripted::ScriptedBroker broker;
   broker.respond("request_history_kline",
                  [&pages](const scripted::ReceivedRequest& request) {

@@ -2,7 +2,9 @@
 // from the bytes of the broker's push packet: the packet reader alone (the
 // header and the SHA1 of the body), then the whole hand-over to a handler
 // that parses the broker's message into the content the gateway reads and
-// reads one value of it. The memcpy of the same bytes is the floor.
+// reads one value of it. The memcpy of the same bytes is the floor. And the
+// decoding of a history page of 500 bars into the SDK's reply, which the
+// thread asking for the page does.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "futu/handlers.h"
+#include "history_payloads.h"
 #include "futu_opend/packet_reader.h"
 #include "push_payloads.h"
 #include "push_receiver.h"
+#include "replies_from_broker.h"
 
 namespace {
 
@@ -95,5 +99,17 @@ void BM_QuotePushMemcpy(benchmark::State& state) {
   count_bytes(state, packet);
 }
 BENCHMARK(BM_QuotePushMemcpy);
+
+void BM_HistoryPageReply(benchmark::State& state) {
+  const std::string body =
+      bench::history_page_body(0, bench::kRowsPerHistoryPage, std::string("1"));
+  for (auto _ : state) {
+    futu::HistoryReply reply = futu::detail::history_reply(body);
+    benchmark::DoNotOptimize(reply.data.row_count());
+  }
+  state.SetItemsProcessed(state.iterations() * bench::kRowsPerHistoryPage);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_HistoryPageReply);
 
 }  // namespace
