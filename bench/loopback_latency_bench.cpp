@@ -141,6 +141,7 @@ void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push
     gateway->quote_ctx().set_handler(sized);
     const bool full = timed->wait_until_full(std::chrono::seconds(60));
     gateway->close();
+    broker.stop();
     if (!full) {
       state.SkipWithError("the quote pushes stopped arriving");
       return;

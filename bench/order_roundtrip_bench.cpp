@@ -104,6 +104,7 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
     }
     round_trips.report(state);
     gateway->close();
+    broker.stop();
     // A connection's id and the serial of a late packet: as many digits as
     // the broker's and the SDK's.
     const PlacementBytes bytes =

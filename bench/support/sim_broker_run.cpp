@@ -55,6 +55,8 @@ SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
   }
 }
 
+void SimBrokerRun::stop() { process_.reset(); }
+
 SimBrokerRun::~SimBrokerRun() {
   process_.reset();
   pin_calling_thread(cpus_before_);

@@ -30,9 +30,14 @@ class SimBrokerRun {
                std::vector<std::string> args);
   // Stops the broker and gives the calling thread its CPUs back.
   ~SimBrokerRun();
+  // Stops the broker and keeps the CPUs as they are: a floor measured
+  // next has the broker's CPUs to itself, without the broker's market
+  // steps running there. Caller's thread.
+  void stop();
   SimBrokerRun(const SimBrokerRun&) = delete;
   SimBrokerRun& operator=(const SimBrokerRun&) = delete;
 
+  // The broker's port; until stop().
   int port() const { return process_->port(); }
   // The CPUs given to the broker; none when it shares the caller's.
   const std::vector<int>& broker_cpus() const { return broker_cpus_; }
