@@ -236,6 +236,9 @@ struct Connection::Core {
   std::mutex mu;
   std::condition_variable replied;
   std::string failure;  // empty while requests can succeed
+  // Set once failure is: the receiving thread asks after every packet
+  // whether to stop, which must not cost it the lock.
+  std::atomic<bool> failed{false};
   bool stopping = false;
   std::unordered_map<uint32_t, Slot> waiting;
   std::array<std::shared_ptr<PushHandler>, 4> handlers;
@@ -592,14 +595,12 @@ void Connection::Core::fail(std::string text) {
     std::lock_guard lock(mu);
     if (!failure.empty()) return;
     failure = std::move(text);
+    failed.store(true, std::memory_order_release);
   }
   replied.notify_all();
 }
 
-bool Connection::Core::ended() {
-  std::lock_guard lock(mu);
-  return !failure.empty();
-}
+bool Connection::Core::ended() { return failed.load(std::memory_order_acquire); }
 
 bool Connection::Core::stopped() {
   std::lock_guard lock(mu);
@@ -642,7 +643,10 @@ void Connection::accept_pushes(PushKind kind) {
 void Connection::close() {
   {
     std::lock_guard lock(core_->mu);
-    if (core_->failure.empty()) core_->failure = "context closed";
+    if (core_->failure.empty()) {
+      core_->failure = "context closed";
+      core_->failed.store(true, std::memory_order_release);
+    }
     core_->stopping = true;
   }
   core_->replied.notify_all();
