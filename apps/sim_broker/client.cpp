@@ -2,10 +2,22 @@
 
 namespace sim_broker {
 
-Client::Client(opend::Fd socket, size_t max_queued, std::function<void()> on_finished)
-    : socket_(std::move(socket)),
-      outlet_(socket_.get(), max_queued, [this](const std::string& why) { drop(why); }),
+Client::Client(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
+               EventLog log, ConnectionLimits limits, std::function<void()> on_finished)
+    : peer_(std::move(peer)),
+      broker_(broker),
+      stop_(stop),
+      log_(std::move(log)),
+      limits_(limits),
+      socket_(std::move(socket)),
+      outlet_(socket_.get(), limits.max_queued, [this](const std::string& why) { drop(why); }),
       on_finished_(std::move(on_finished)) {}
+
+std::string Client::name_as(std::string_view side) const {
+  const SessionId id = session_.load();
+  if (id == 0) return std::string(side) + " from " + peer_;
+  return std::string(side) + " " + std::to_string(id) + " (" + peer_ + ")";
+}
 
 void Client::start() {
   reader_ = std::thread([this] {

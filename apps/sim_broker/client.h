@@ -1,26 +1,42 @@
 // A client connection as the server keeps it, whichever side accepted it:
 // the socket, the Outlet that sends to it, a reader thread running the
-// side's read_loop() and a writer thread running the outlet's; reaped once
-// both have ended.
+// side's read_loop() and a writer thread running the outlet's, and what
+// both sides answer with (the broker, its log, the limits); reaped once
+// both threads have ended.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "broker.h"
 #include "futu_opend/transport.h"
 #include "outlet.h"
 
 namespace sim_broker {
 
+struct ConnectionLimits {
+  // How long a new connection has to send its InitConnect (or, on the
+  // WebSocket side, to upgrade and log in).
+  std::chrono::milliseconds init_limit{5000};
+  // How long the reader polls for the next request before it sleeps.
+  std::chrono::microseconds read_spin{0};
+  // Bytes waiting for a client that does not read before it is dropped.
+  size_t max_queued = 256u << 20;
+};
+
 class Client {
  public:
-  // Takes the accepted socket; at most `max_queued` bytes wait for a client
-  // that does not read. `on_finished` runs on the last of the two threads
-  // to end.
-  Client(opend::Fd socket, size_t max_queued, std::function<void()> on_finished);
+  // Takes the accepted socket of the client at `peer`; `stop` is the
+  // server's wake pipe, poked once at shutdown. At most
+  // `limits.max_queued` bytes wait for a client that does not read.
+  // `on_finished` runs on the last of the two threads to end.
+  Client(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
+         EventLog log, ConnectionLimits limits, std::function<void()> on_finished);
   // The threads run the derived side's functions, so its destructor calls
   // stop_and_join() before its members go; a thread still running here
   // ends the process.
@@ -53,6 +69,17 @@ class Client {
   int socket() const { return socket_.get(); }
   // The sending half. Any thread.
   Outlet& outlet() { return outlet_; }
+
+  // "<side> 3 (127.0.0.1:4242)" once the session is open, "<side> from
+  // 127.0.0.1:4242" before. Any thread.
+  std::string name_as(std::string_view side) const;
+
+  const std::string peer_;
+  Broker& broker_;
+  const opend::WakePipe& stop_;
+  const EventLog log_;
+  const ConnectionLimits limits_;
+  std::atomic<SessionId> session_{0};  // 0 until the side's login was answered
 
  private:
   void thread_ended();

@@ -10,23 +10,7 @@
 
 namespace sim_broker {
 
-Connection::Connection(opend::Fd socket, std::string peer, Broker& broker,
-                       const opend::WakePipe& stop, EventLog log, ConnectionLimits limits,
-                       std::function<void()> on_finished)
-    : Client(std::move(socket), limits.max_queued, std::move(on_finished)),
-      peer_(std::move(peer)),
-      broker_(broker),
-      stop_(stop),
-      log_(std::move(log)),
-      limits_(limits) {}
-
 Connection::~Connection() { stop_and_join(); }
-
-std::string Connection::name() const {
-  const SessionId id = session_.load();
-  if (id == 0) return "connection from " + peer_;
-  return "connection " + std::to_string(id) + " (" + peer_ + ")";
-}
 
 void Connection::drop(const std::string& reason) {
   if (outlet().close() && log_) log_(name() + " closed: " + reason);

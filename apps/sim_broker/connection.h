@@ -10,10 +10,6 @@
 // at once, so the client sees the end of the stream, and frees the queue.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,23 +21,12 @@
 
 namespace sim_broker {
 
-struct ConnectionLimits {
-  // How long a new connection has to send its InitConnect.
-  std::chrono::milliseconds init_limit{5000};
-  // How long the reader polls for the next request before it sleeps.
-  std::chrono::microseconds read_spin{0};
-  // Bytes waiting for a client that does not read before it is dropped.
-  size_t max_queued = 256u << 20;
-};
-
 class Connection : public Outbox,
                    public Client,
                    public std::enable_shared_from_this<Connection> {
  public:
-  // Takes the accepted socket; `stop` is the server's wake pipe, poked once
-  // at shutdown. `on_finished` runs on the connection's last thread to end.
-  Connection(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
-             EventLog log, ConnectionLimits limits, std::function<void()> on_finished);
+  // As Client's.
+  using Client::Client;
   ~Connection() override;
 
   // Any thread; never blocks on the socket.
@@ -56,14 +41,7 @@ class Connection : public Outbox,
   void drop(const std::string& reason) override;
   // "connection 3 (127.0.0.1:4242)", or "connection from 127.0.0.1:4242"
   // before its InitConnect.
-  std::string name() const;
-
-  const std::string peer_;
-  Broker& broker_;
-  const opend::WakePipe& stop_;
-  const EventLog log_;
-  const ConnectionLimits limits_;
-  std::atomic<SessionId> session_{0};  // 0 until InitConnect was answered
+  std::string name() const { return name_as("connection"); }
 };
 
 }  // namespace sim_broker

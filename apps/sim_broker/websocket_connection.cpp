@@ -46,24 +46,14 @@ WebSocketConnection::WebSocketConnection(opend::Fd socket, std::string peer, Bro
                                          ConnectionLimits limits,
                                          std::optional<std::string> key_md5,
                                          std::function<void()> on_finished)
-    : Client(std::move(socket), limits.max_queued, std::move(on_finished)),
-      peer_(std::move(peer)),
-      broker_(broker),
-      stop_(stop),
-      log_(std::move(log)),
-      limits_(limits),
+    : Client(std::move(socket), std::move(peer), broker, stop, std::move(log), limits,
+             std::move(on_finished)),
       key_md5_(std::move(key_md5)) {}
 
 WebSocketConnection::~WebSocketConnection() { stop_and_join(); }
 
 void WebSocketConnection::stopping() {
   end({"the broker stops", close_frame(kCloseGoingAway, "the broker stops")});
-}
-
-std::string WebSocketConnection::name() const {
-  const SessionId id = session_.load();
-  if (id == 0) return "websocket connection from " + peer_;
-  return "websocket connection " + std::to_string(id) + " (" + peer_ + ")";
 }
 
 void WebSocketConnection::end(const Ending& ending) {

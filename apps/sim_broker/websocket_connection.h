@@ -85,15 +85,9 @@ class WebSocketConnection : public Outbox,
   void stopping() override;
   // "websocket connection 3 (127.0.0.1:4242)", or "websocket connection
   // from 127.0.0.1:4242" before the login.
-  std::string name() const;
+  std::string name() const { return name_as("websocket connection"); }
 
-  const std::string peer_;
-  Broker& broker_;
-  const opend::WakePipe& stop_;
-  const EventLog log_;
-  const ConnectionLimits limits_;
   const std::optional<std::string> key_md5_;
-  std::atomic<SessionId> session_{0};  // 0 until the login was answered
   // The serial of the request being answered, for its reply: the broker
   // keeps the API port's 32-bit serials, this side's are 64 bits.
   std::atomic<uint64_t> serial_{0};
