@@ -5,11 +5,13 @@
 // read again. 10,000 quote pushes a second across 100 codes (with as many
 // order-book pushes on the same connection), each push written on its own
 // as the broker stamps it; and 400,000 a second in one write per step.
-// The floor beside each, in the same run (twice, the lower of each figure
-// kept): a raw TCP stream of the same shape (the same frames in the same
-// order, as far apart, in steps as far apart, from a writer on the
-// broker's CPUs) to a reader that waits as the SDK's receiving thread
-// waits, one way from each quote frame's stamp to its last byte read.
+// The floor beside each, in the same run: a raw TCP stream of the same
+// shape (the same frames in the same order, as far apart, in steps as far
+// apart, from a writer on the broker's CPUs) to a reader that waits as the
+// SDK's receiving thread waits, one way from each quote frame's stamp to
+// its last byte read. The path and its floor are measured in turn, twice,
+// and the lower of each figure of each is kept: this machine's speed moves
+// by tens of per cent within a minute, as much as the SDK's share.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -117,66 +120,90 @@ class SizedBookHandler : public quayside::OrderBookHandler {
   std::atomic<size_t> packet_bytes_{0};
 };
 
-// The simulated broker at `pushes_per_code` pushes a second of each kind
-// for every code, its pushes stamped and written as `each_push` says (on
-// its own, or one write per market step), against a gateway whose quote
-// handler times them; `seconds` of samples after one of warm-up. The floor
-// is a raw stream of the same shape in the same run.
-void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push,
-                    int seconds) {
+// One measurement of the path and then of its floor: the simulated broker
+// at `pushes_per_code` pushes a second of each kind for every code, its
+// pushes stamped and written as `each_push` says (on its own, or one write
+// per market step), against a gateway whose quote handler times them;
+// `seconds` of samples after one of warm-up. The broker is stopped before
+// the floor, a raw stream of the shape the path showed. Nothing when the
+// pushes stopped arriving.
+struct EndToEnd {
+  bench::Samples path;
+  bench::Samples floor;
+  bench::StreamShape shape;
+  size_t quote_bytes = 0;
+  size_t book_bytes = 0;
+};
+std::optional<EndToEnd> measure_end_to_end(int pushes_per_code, bool each_push, int seconds) {
   const auto codes = bench::hk_codes(kCodes);
   const int rate = kCodes * pushes_per_code;
   // A fifth of a second each in quick mode.
   const auto skip = static_cast<size_t>(bench::samples(rate, rate / 5));
   const auto keep = static_cast<size_t>(bench::samples(seconds * rate, rate / 5));
+  std::vector<std::string> args = {"--push-rate", std::to_string(pushes_per_code), "--stamp",
+                                   "--no-rate-limits"};
+  if (each_push) args.push_back("--write-each-push");
+  bench::SimBrokerRun broker(codes, args);
+  const auto gateway = bench::connect_gateway(broker.port(), codes);
+  const auto timed = std::make_shared<TimedQuoteHandler>(*gateway, skip, keep);
+  const auto sized = std::make_shared<SizedBookHandler>(*gateway);
+  gateway->quote_ctx().set_handler(timed);
+  gateway->quote_ctx().set_handler(sized);
+  const bool full = timed->wait_until_full(std::chrono::seconds(60));
+  gateway->close();
+  broker.stop();
+  if (!full) return std::nullopt;
+  EndToEnd measured;
+  measured.path = timed->samples();
+  measured.quote_bytes = timed->packet_bytes();
+  measured.book_bytes = sized->packet_bytes();
+  // Each step: a quote and an order book per code, in the broker's order.
+  bench::StreamShape& shape = measured.shape;
+  for (int c = 0; c < kCodes; ++c) {
+    shape.frame_bytes.push_back(measured.quote_bytes);
+    shape.timed.push_back(true);
+    shape.frame_bytes.push_back(measured.book_bytes);
+    shape.timed.push_back(false);
+  }
+  shape.gap = timed->quote_spacing() / 2;
+  shape.one_write = !each_push;
+  shape.period = std::chrono::microseconds(1'000'000 / pushes_per_code);
+  shape.steps = static_cast<int>(keep / kCodes);
+  shape.writer_cpus = broker.broker_cpus();
+  measured.floor =
+      bench::tcp_stream_latency(shape, bench::Waiting::polling(opend::receive_spin()));
+  return measured;
+}
+
+// The path and its floor in turn, twice; the lower of each figure kept.
+void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push,
+                    int seconds) {
   for (auto _ : state) {
-    std::vector<std::string> args = {"--push-rate", std::to_string(pushes_per_code), "--stamp",
-                                     "--no-rate-limits"};
-    if (each_push) args.push_back("--write-each-push");
-    bench::SimBrokerRun broker(codes, args);
-    const auto gateway = bench::connect_gateway(broker.port(), codes);
-    const auto timed = std::make_shared<TimedQuoteHandler>(*gateway, skip, keep);
-    const auto sized = std::make_shared<SizedBookHandler>(*gateway);
-    gateway->quote_ctx().set_handler(timed);
-    gateway->quote_ctx().set_handler(sized);
-    const bool full = timed->wait_until_full(std::chrono::seconds(60));
-    gateway->close();
-    broker.stop();
-    if (!full) {
-      state.SkipWithError("the quote pushes stopped arriving");
-      return;
+    std::vector<EndToEnd> runs;
+    for (int run = 0; run < 2; ++run) {
+      std::optional<EndToEnd> measured = measure_end_to_end(pushes_per_code, each_push, seconds);
+      if (!measured) {
+        state.SkipWithError("the quote pushes stopped arriving");
+        return;
+      }
+      runs.push_back(std::move(*measured));
     }
-    timed->samples().report(state);
-    // Each step: a quote and an order book per code, in the broker's order.
-    bench::StreamShape shape;
-    for (int c = 0; c < kCodes; ++c) {
-      shape.frame_bytes.push_back(timed->packet_bytes());
-      shape.timed.push_back(true);
-      shape.frame_bytes.push_back(sized->packet_bytes());
-      shape.timed.push_back(false);
-    }
-    shape.gap = timed->quote_spacing() / 2;
-    shape.one_write = !each_push;
-    shape.period = std::chrono::microseconds(1'000'000 / pushes_per_code);
-    shape.steps = static_cast<int>(keep / kCodes);
-    shape.writer_cpus = broker.broker_cpus();
-    // Measured twice, the lower of each figure kept: a floor should be the
-    // best this machine does, and one stream's median moves by a
-    // microsecond or two from run to run, as much as the SDK's share.
-    const bench::Waiting sdk = bench::Waiting::polling(opend::receive_spin());
-    const bench::Samples first = bench::tcp_stream_latency(shape, sdk);
-    const bench::Samples second = bench::tcp_stream_latency(shape, sdk);
-    for (const auto& [name, q] : {std::pair{"baseline_median_us", 0.5},
-                                  std::pair{"baseline_p99_us", 0.99}}) {
-      state.counters[name] = std::min(first.quantile(q), second.quantile(q));
-    }
-    state.counters["baseline_samples"] = static_cast<double>(first.size() + second.size());
+    const auto lower = [&](double q, bench::Samples EndToEnd::*samples) {
+      return std::min((runs[0].*samples).quantile(q), (runs[1].*samples).quantile(q));
+    };
+    state.counters["median_us"] = lower(0.5, &EndToEnd::path);
+    state.counters["p99_us"] = lower(0.99, &EndToEnd::path);
+    state.counters["samples"] = static_cast<double>(runs[0].path.size() + runs[1].path.size());
+    state.counters["baseline_median_us"] = lower(0.5, &EndToEnd::floor);
+    state.counters["baseline_p99_us"] = lower(0.99, &EndToEnd::floor);
+    state.counters["baseline_samples"] =
+        static_cast<double>(runs[0].floor.size() + runs[1].floor.size());
     state.counters["frame_gap_us"] =
-        each_push ? std::chrono::duration<double, std::micro>(shape.gap).count() : 0.0;
-    state.counters["pushes_per_second"] = 2.0 * rate;
+        each_push ? std::chrono::duration<double, std::micro>(runs[1].shape.gap).count() : 0.0;
+    state.counters["pushes_per_second"] = 2.0 * kCodes * pushes_per_code;
     state.counters["receive_spin_us"] = static_cast<double>(opend::receive_spin().count());
-    state.counters["packet_bytes"] = static_cast<double>(timed->packet_bytes());
-    state.counters["book_packet_bytes"] = static_cast<double>(sized->packet_bytes());
+    state.counters["packet_bytes"] = static_cast<double>(runs[1].quote_bytes);
+    state.counters["book_packet_bytes"] = static_cast<double>(runs[1].book_bytes);
   }
 }
 

@@ -20,8 +20,8 @@ class Samples {
   // nearest rank; 0 without samples.
   double quantile(double q) const;
 
-  // Sets the counters `<prefix>median_us`, `<prefix>p99_us` and
-  // `<prefix>samples` on `state`.
+  // Sets the counters `<prefix>median_us`, `<prefix>p99_us`,
+  // `<prefix>min_us`, `<prefix>p10_us` and `<prefix>samples` on `state`.
   void report(benchmark::State& state, const std::string& prefix = "") const;
 
  private:
