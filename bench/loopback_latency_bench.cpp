@@ -13,6 +13,7 @@
 // and the lower of each figure of each is kept: this machine's speed moves
 // by tens of per cent within a minute, as much as the SDK's share.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,7 +53,12 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
     const int64_t visible_ns = bench::steady_now_ns();
     if (result.first != futu::RET_OK) return result;
     const int64_t sent_ns = result.second.iat(0, "sim_send_ns").as_int();
+    const int cpu = ::sched_getcpu();
     std::lock_guard lock(mu_);
+    if (cpu >= 0) {
+      if (pushes_on_cpu_.size() <= static_cast<size_t>(cpu)) pushes_on_cpu_.resize(cpu + 1);
+      ++pushes_on_cpu_[cpu];
+    }
     packet_bytes_ = opend::kHeaderSize + rsp_str.size();
     // Two quotes of one market step: written a quote and an order book apart.
     if (sent_ns - last_sent_ns_ < kSameStepNs) {
@@ -86,6 +92,14 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
     std::lock_guard lock(mu_);
     return packet_bytes_;
   }
+  // The CPU the receiving thread handled the most quotes on; none when
+  // that cannot be read.
+  std::vector<int> busiest_cpu() const {
+    std::lock_guard lock(mu_);
+    if (pushes_on_cpu_.empty()) return {};
+    const auto most = std::max_element(pushes_on_cpu_.begin(), pushes_on_cpu_.end());
+    return {static_cast<int>(most - pushes_on_cpu_.begin())};
+  }
   // The median time between two quotes of a step at the broker's stamps.
   std::chrono::nanoseconds quote_spacing() const {
     std::lock_guard lock(mu_);
@@ -102,6 +116,7 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
   static constexpr int64_t kSameStepNs = 1'000'000;
   int64_t last_sent_ns_ = 0;  // guarded by mu_
   bench::Samples gaps_;       // guarded by mu_; nanoseconds
+  std::vector<size_t> pushes_on_cpu_;  // guarded by mu_; by CPU number
 };
 
 // The gateway's OrderBookHandler, noting the size of the packets. Receiving
@@ -170,6 +185,9 @@ std::optional<EndToEnd> measure_end_to_end(int pushes_per_code, bool each_push, 
   shape.period = std::chrono::microseconds(1'000'000 / pushes_per_code);
   shape.steps = static_cast<int>(keep / kCodes);
   shape.writer_cpus = broker.broker_cpus();
+  // The reader where the receiving thread mostly ran, once the writer has
+  // CPUs of its own to run on.
+  if (!shape.writer_cpus.empty()) shape.reader_cpus = timed->busiest_cpu();
   measured.floor =
       bench::tcp_stream_latency(shape, bench::Waiting::polling(opend::receive_spin()));
   return measured;

@@ -168,7 +168,10 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting 
   return round_trips;
 }
 
-Samples tcp_stream_latency(const StreamShape& shape, Waiting reader) {
+namespace {
+
+// The stream of `shape`, read by the calling thread where it runs.
+Samples read_stream(const StreamShape& shape, Waiting reader) {
   Pair pair = connected_pair();
   std::vector<std::vector<char>> frames;
   size_t step_bytes = 0;
@@ -232,6 +235,17 @@ Samples tcp_stream_latency(const StreamShape& shape, Waiting reader) {
   }
   writer.join();
   return one_way;
+}
+
+}  // namespace
+
+Samples tcp_stream_latency(const StreamShape& shape, Waiting reader) {
+  struct Unpin {
+    const std::vector<int> cpus = allowed_cpus();
+    ~Unpin() { pin_calling_thread(cpus); }
+  } unpin;
+  pin_calling_thread(shape.reader_cpus);
+  return read_stream(shape, reader);
 }
 
 BurstArrivals tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,

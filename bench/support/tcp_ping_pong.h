@@ -62,11 +62,16 @@ struct StreamShape {
   std::chrono::microseconds period{10000};
   int steps = 0;  // after one step of warm-up
   std::vector<int> writer_cpus;
+  // Where the reader runs (the calling thread's CPUs when empty): the path's
+  // receiving thread's CPU, since two virtual CPUs can be as far apart as
+  // the host puts them.
+  std::vector<int> reader_cpus;
 };
 
 // One way from each timed frame's stamp to the moment the reader (the
-// calling thread, waiting as `reader` says and reading up to 64 KiB at a
-// time, as the SDK's packet reader does) has all of its bytes.
+// calling thread, on `shape.reader_cpus` for the while, waiting as
+// `reader` says and reading up to 64 KiB at a time, as the SDK's packet
+// reader does) has all of its bytes.
 // Microseconds. Throws std::system_error when a socket call fails.
 // Caller's thread.
 Samples tcp_stream_latency(const StreamShape& shape, Waiting reader);
