@@ -135,13 +135,7 @@ class SizedBookHandler : public quayside::OrderBookHandler {
   std::atomic<size_t> packet_bytes_{0};
 };
 
-// One measurement of the path and then of its floor: the simulated broker
-// at `pushes_per_code` pushes a second of each kind for every code, its
-// pushes stamped and written as `each_push` says (on its own, or one write
-// per market step), against a gateway whose quote handler times them;
-// `seconds` of samples after one of warm-up. The broker is stopped before
-// the floor, a raw stream of the shape the path showed. Nothing when the
-// pushes stopped arriving.
+// The path's samples, its floor's, and the shape the floor was given.
 struct EndToEnd {
   bench::Samples path;
   bench::Samples floor;
@@ -149,6 +143,14 @@ struct EndToEnd {
   size_t quote_bytes = 0;
   size_t book_bytes = 0;
 };
+
+// One measurement of the path and then of its floor: the simulated broker
+// at `pushes_per_code` pushes a second of each kind for every code, its
+// pushes stamped and written as `each_push` says (on its own, or one write
+// per market step), against a gateway whose quote handler times them;
+// `seconds` of samples after one of warm-up. The broker is stopped before
+// the floor, a raw stream of the shape the path showed. Nothing when the
+// pushes stopped arriving.
 std::optional<EndToEnd> measure_end_to_end(int pushes_per_code, bool each_push, int seconds) {
   const auto codes = bench::hk_codes(kCodes);
   const int rate = kCodes * pushes_per_code;
