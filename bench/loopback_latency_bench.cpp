@@ -139,9 +139,7 @@ class SizedBookHandler : public quayside::OrderBookHandler {
 struct EndToEnd {
   bench::Samples path;
   bench::Samples floor;
-  bench::StreamShape shape;
-  size_t quote_bytes = 0;
-  size_t book_bytes = 0;
+  bench::StreamShape shape;  // a quote's frame, then a book's, per code
 };
 
 // One measurement of the path and then of its floor: the simulated broker
@@ -172,14 +170,12 @@ std::optional<EndToEnd> measure_end_to_end(int pushes_per_code, bool each_push, 
   if (!full) return std::nullopt;
   EndToEnd measured;
   measured.path = timed->samples();
-  measured.quote_bytes = timed->packet_bytes();
-  measured.book_bytes = sized->packet_bytes();
   // Each step: a quote and an order book per code, in the broker's order.
   bench::StreamShape& shape = measured.shape;
   for (int c = 0; c < kCodes; ++c) {
-    shape.frame_bytes.push_back(measured.quote_bytes);
+    shape.frame_bytes.push_back(timed->packet_bytes());
     shape.timed.push_back(true);
-    shape.frame_bytes.push_back(measured.book_bytes);
+    shape.frame_bytes.push_back(sized->packet_bytes());
     shape.timed.push_back(false);
   }
   shape.gap = timed->quote_spacing() / 2;
@@ -222,8 +218,8 @@ void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push
         each_push ? std::chrono::duration<double, std::micro>(runs[1].shape.gap).count() : 0.0;
     state.counters["pushes_per_second"] = 2.0 * kCodes * pushes_per_code;
     state.counters["receive_spin_us"] = static_cast<double>(opend::receive_spin().count());
-    state.counters["packet_bytes"] = static_cast<double>(runs[1].quote_bytes);
-    state.counters["book_packet_bytes"] = static_cast<double>(runs[1].book_bytes);
+    state.counters["packet_bytes"] = static_cast<double>(runs[1].shape.frame_bytes[0]);
+    state.counters["book_packet_bytes"] = static_cast<double>(runs[1].shape.frame_bytes[1]);
   }
 }
 
