@@ -101,7 +101,7 @@ struct Reply {
 // replies among them.
 class CheckingOutbox : public sim_broker::Outbox {
  public:
-  void post(std::string packets) override {
+  void post(std::string_view packets) override {
     opend::PacketReader reader;
     reader.append(packets);
     try {

@@ -103,9 +103,7 @@ std::string OpendClient::exchange(uint32_t proto_id, std::string_view body) {
     } catch (const opend::PacketError& e) {
       fail(std::string("sent bytes that are no packet: ") + e.what());
     }
-    // The wait reports bytes that are there even past the deadline: an
-    // OpenD that never stops sending is held to the limit here.
-    if (Clock::now() >= deadline || !opend::wait_readable_until(sock_.get(), never_, deadline)) {
+    if (!opend::wait_readable_until(sock_.get(), never_, deadline)) {
       fail("did not answer protocol " + std::to_string(proto_id) + " within " +
            std::to_string(limit_.count()) + " ms");
     }

@@ -742,7 +742,7 @@ void Broker::publish_market_data(const Now& now) {
       const auto nanos = static_cast<uint64_t>(steady_nanos());
       for (const auto& [at, size] : stamped) stamp_in_place(batch, at, size, nanos);
     }
-    s.out->post(std::move(batch));
+    s.out->post(batch);
     batch.clear();
     stamped.clear();
   };

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Qot_UpdateBasicQot.pb.h"
@@ -46,11 +47,12 @@ struct Now {
 };
 
 // Where the packets for one connection go. post() is called with the
-// broker's lock held and must not block: it queues the bytes.
+// broker's lock held and must not block: it sends or queues the bytes, and
+// keeps nothing of `packets` itself (the broker reuses its buffer).
 class Outbox {
  public:
   virtual ~Outbox() = default;
-  virtual void post(std::string packets) = 0;
+  virtual void post(std::string_view packets) = 0;
 };
 
 struct BrokerOptions {

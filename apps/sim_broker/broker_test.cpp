@@ -39,7 +39,7 @@ Response parse(const Sent& sent) {
 // Keeps what the broker posts and cuts it into packets.
 class Recorder : public Outbox {
  public:
-  void post(std::string packets) override {
+  void post(std::string_view packets) override {
     ++posts;
     bytes_ += packets;
   }

@@ -16,7 +16,7 @@ void Connection::drop(const std::string& reason) {
   if (outlet().close() && log_) log_(name() + " closed: " + reason);
 }
 
-void Connection::post(std::string packets) { outlet().post(packets); }
+void Connection::post(std::string_view packets) { outlet().post(packets); }
 
 void Connection::read_loop() {
   drop(read_packets());

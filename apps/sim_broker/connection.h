@@ -30,7 +30,7 @@ class Connection : public Outbox,
   ~Connection() override;
 
   // Any thread; never blocks on the socket.
-  void post(std::string packets) override;
+  void post(std::string_view packets) override;
 
  private:
   void read_loop() override;

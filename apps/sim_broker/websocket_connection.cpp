@@ -60,7 +60,7 @@ void WebSocketConnection::end(const Ending& ending) {
   if (outlet().close(ending.farewell) && log_) log_(name() + " closed: " + ending.reason);
 }
 
-void WebSocketConnection::post(std::string packets) {
+void WebSocketConnection::post(std::string_view packets) {
   std::string frames;
   std::string_view rest = packets;
   while (std::optional<opend::PacketHeader> header = opend::decode_header(rest)) {
@@ -119,19 +119,14 @@ WebSocketConnection::Ending WebSocketConnection::closing(uint16_t code, const st
 std::optional<WebSocketConnection::Ending> WebSocketConnection::read_more(
     std::string& into, std::chrono::steady_clock::time_point login_deadline) {
   const bool logged_in = session_.load() != 0;
-  auto too_late = [&] {
-    const std::string why =
-        "no login within " + std::to_string(limits_.init_limit.count()) + " ms";
-    return upgraded_ ? closing(kClosePolicyViolation, why) : Ending{why, {}};
-  };
-  // The wait below reports bytes that are there even past the deadline, so
-  // a client whose bytes never stop coming (pongs, say) is held to the
-  // login's time here.
-  if (!logged_in && std::chrono::steady_clock::now() >= login_deadline) return too_late();
   std::optional<opend::Readiness> ready =
       logged_in ? opend::wait_readable(socket(), stop_, limits_.read_spin)
                 : opend::wait_readable_until(socket(), stop_, login_deadline);
-  if (!ready) return too_late();
+  if (!ready) {
+    const std::string why =
+        "no login within " + std::to_string(limits_.init_limit.count()) + " ms";
+    return upgraded_ ? closing(kClosePolicyViolation, why) : Ending{why, {}};
+  }
   if (*ready == opend::Readiness::WAKE) {
     return closing(kCloseGoingAway, "the broker stops");
   }

@@ -23,7 +23,6 @@
 
 #include "broker.h"
 #include "client.h"
-#include "connection.h"
 #include "futu_opend/transport.h"
 #include "websocket_frame.h"
 #include "websocket_packet.h"
@@ -50,7 +49,7 @@ class WebSocketConnection : public Outbox,
 
   // The broker's packets, re-framed as one message each. Any thread;
   // never blocks on the socket.
-  void post(std::string packets) override;
+  void post(std::string_view packets) override;
 
  private:
   // Why the connection is to end: the line's text, and the last bytes sent

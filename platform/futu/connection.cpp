@@ -293,9 +293,7 @@ std::string Connection::Core::open(const ConnectArgs& args, std::string_view kin
     if (!failure.empty()) return failure;
   }
   for (;;) {
-    // The wait reports bytes that are there even past the deadline: a
-    // broker that never stops sending is held to the time limit here.
-    if (Clock::now() >= deadline || !opend::wait_readable_until(sock.get(), wake, deadline)) {
+    if (!opend::wait_readable_until(sock.get(), wake, deadline)) {
       return "OpenD at " + peer + " did not answer InitConnect within " +
              std::to_string(limit.count()) + " ms";
     }

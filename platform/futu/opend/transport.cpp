@@ -80,11 +80,15 @@ std::optional<Readiness> wait_readable_until(int fd, const WakePipe& wake,
   pollfd fds[2] = {{wake.read_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
   const auto spin_until = Clock::now() + spin;
   for (;;) {
-    const bool spinning = spin.count() > 0 && Clock::now() < spin_until;
+    const auto now = Clock::now();
+    const bool spinning = spin.count() > 0 && now < spin_until;
+    // Past the deadline nothing is reported, not even bytes that are
+    // there: a peer that never stops sending would otherwise hold its
+    // reader past every time limit.
+    if (!spinning && now >= deadline) return std::nullopt;
     const int timeout = spinning ? 0 : poll_timeout(deadline);
     const int ready = ::poll(fds, 2, timeout);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;
-    if (ready == 0 && !spinning && Clock::now() >= deadline) return std::nullopt;
   }
   return fds[0].revents ? Readiness::WAKE : Readiness::DATA;
 }

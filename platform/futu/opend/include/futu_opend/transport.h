@@ -60,7 +60,8 @@ enum class Readiness { DATA, WAKE };
 // (tens of microseconds, more on a virtual machine) when the data comes.
 Readiness wait_readable(int fd, const WakePipe& wake,
                         std::chrono::microseconds spin = {});
-// The same, giving up at `deadline`: no value when it passed first.
+// The same, giving up at `deadline`: no value once it has passed, even
+// with bytes waiting (a spin still asks until it ends).
 std::optional<Readiness> wait_readable_until(
     int fd, const WakePipe& wake, std::chrono::steady_clock::time_point deadline,
     std::chrono::microseconds spin = {});
