@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 #include <utility>
@@ -139,6 +140,10 @@ std::vector<int64_t> row_labels(size_t rows) {
   std::vector<int64_t> labels(rows);
   std::iota(labels.begin(), labels.end(), int64_t{0});
   return labels;
+}
+
+ColumnNames columns_of(std::vector<std::string> names) {
+  return std::make_shared<const std::vector<std::string>>(std::move(names));
 }
 
 void check_cell_count(size_t cells, size_t bytes) {

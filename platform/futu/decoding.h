@@ -17,6 +17,7 @@
 #include "Qot_Common.pb.h"
 #include "futu/cell.h"
 #include "futu/ret.h"
+#include "futu/table.h"
 #include "futu_opend/codes.h"
 
 namespace futu::detail {
@@ -112,6 +113,10 @@ Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double 
 // Qot_Common.SecurityStatus as the SDK names it: "NORMAL" for 1,
 // "TO_BE_OPEN" for 8; the number in decimal for one we do not know.
 Cell security_status_cell(int32_t number);
+
+// A fixed list of columns, made once and shared by every table of a kind
+// (instead of each table copying the names).
+ColumnNames columns_of(std::vector<std::string> names);
 
 // The labels of a fresh table of `rows` rows: 0, 1, ...
 std::vector<int64_t> row_labels(size_t rows);

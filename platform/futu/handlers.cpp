@@ -16,6 +16,7 @@
 namespace futu {
 namespace {
 
+using detail::columns_of;
 using detail::finite;
 using detail::member_cell;
 using detail::optional_real;
@@ -34,11 +35,6 @@ std::optional<int64_t> latency_stamp(const Qot_Common::BasicQot& quote) {
     }
   }
   return std::nullopt;
-}
-
-// A fixed list of columns, made once and shared by every table of a kind.
-ColumnNames columns_of(std::vector<std::string> names) {
-  return std::make_shared<const std::vector<std::string>>(std::move(names));
 }
 
 const ColumnNames& quote_columns(bool stamped) {

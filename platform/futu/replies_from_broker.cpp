@@ -67,17 +67,18 @@ MessageReply message_of(std::string_view body) {
 Table kline_table(const Qot_Common::Security& security,
                   const google::protobuf::RepeatedPtrField<Qot_Common::KLine>& bars, bool history,
                   size_t body_size) {
-  static const std::vector<std::string> recent = {"code", "time_key", "open",   "close",
-                                                  "high", "low",      "volume", "turnover"};
-  static const std::vector<std::string> paged = [] {
-    auto columns = recent;
+  static const std::vector<std::string> names = {"code", "time_key", "open",   "close",
+                                                 "high", "low",      "volume", "turnover"};
+  static const ColumnNames recent = columns_of(names);
+  static const ColumnNames paged = [] {
+    auto columns = names;
     columns.push_back("change_rate");
     columns.push_back("last_close");
-    return columns;
+    return columns_of(std::move(columns));
   }();
-  const auto& columns = history ? paged : recent;
+  const ColumnNames& columns = history ? paged : recent;
   const auto rows = static_cast<size_t>(bars.size());
-  check_cell_count(rows * columns.size(), body_size);
+  check_cell_count(rows * columns->size(), body_size);
   const std::string code = joined_code(security);
   const bool crypto = security.market() == Qot_Common::QotMarket_CC_Security;
   TableBuilder table(columns, rows);
