@@ -10,6 +10,7 @@
 
 #include "bar_rows.h"
 #include "history_join.h"
+#include "in_place.h"
 #include "merrow_trader/errors.h"
 #include "merrow_trader/utils.h"
 #include "quayside/futu_gateway.h"
@@ -79,17 +80,6 @@ mt::DateTime bar_time(const futu::Cell& time_key) {
                             : mt::try_parsing_datetime(cell_text(time_key));
 }
 
-// The Bar of one row, made where emplace_back stores it: the conversion's
-// result initialises the vector's element, with no Bar of its own to move
-// in and destroy (g++ and clang elide it; a move would give the same Bar).
-struct RowBar {
-  mt::DateTime datetime;
-  const mt::SecurityPtr& security;
-  BarCells cells;
-
-  operator mt::Bar() const { return bar_of_cells(datetime, security, cells); }
-};
-
 // A Bar per row, in row order. Joined pages repeat their labels, so rows
 // are reached by position. Every row has the same columns, so they are
 // looked up once, in the order the first row reads them: its time_key
@@ -108,10 +98,13 @@ std::vector<mt::Bar> bars_of_rows(const futu::Table& rows,
     column[n++] = rows.column(name);
   }
   for (size_t row = 0; row < rows.row_count(); ++row) {
-    bars.emplace_back(RowBar{
-        row == 0 ? first : bar_time(times[row]), security,
-        BarCells{column[0][row], column[1][row], column[2][row],
-                 column[3][row], column[4][row]}});
+    const mt::DateTime datetime = row == 0 ? first : bar_time(times[row]);
+    // Made where emplace_back stores it, with no Bar of its own to move in.
+    bars.emplace_back(InPlace{[&] {
+      return bar_of_cells(datetime, security,
+                          BarCells{column[0][row], column[1][row], column[2][row],
+                                   column[3][row], column[4][row]});
+    }});
   }
   return bars;
 }
