@@ -23,8 +23,6 @@
 // cost is what the quiet before it costs.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -126,7 +124,7 @@ std::pair<std::vector<int>, std::vector<int>> split_cpus() {
 
 // The step's pushes handed over back to back in process, warm: the median
 // time for the whole step.
-double warm_step_us(quayside::FutuGateway& gateway, const std::string& step, int count) {
+double in_process_step_us(quayside::FutuGateway& gateway, const std::string& step, int count) {
   bench::PushReceiver receiver;
   receiver.set_handler(std::make_shared<quayside::QuoteHandler>(gateway));
   receiver.set_handler(std::make_shared<quayside::OrderBookHandler>(gateway));
@@ -205,7 +203,7 @@ void BM_MarketStepBurst(benchmark::State& state) {
     bursts.report(state);
     spans.report(state, "span_");
     state.counters["burst_p90_us"] = bursts.quantile(0.9);
-    const double warm = warm_step_us(*gateway, step, bench::samples(200, 5));
+    const double in_process = in_process_step_us(*gateway, step, bench::samples(200, 5));
     gateway->close();
     const bench::BurstArrivals arrivals = bench::tcp_burst_arrivals(
         step.size(), count, kQuiet, bench::Waiting::polling(opend::receive_spin()),
@@ -213,7 +211,7 @@ void BM_MarketStepBurst(benchmark::State& state) {
     arrivals.first_bytes.report(state, "arrival_");
     arrivals.last_byte.report(state, "last_byte_");
     state.counters["warm_step_us"] = streamed_step_us;
-    state.counters["in_process_step_us"] = warm;
+    state.counters["in_process_step_us"] = in_process;
     state.counters["step_bytes"] = static_cast<double>(step.size());
     state.counters["pushes"] = kPushesPerStep;
     state.counters["receive_spin_us"] = static_cast<double>(opend::receive_spin().count());

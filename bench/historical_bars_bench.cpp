@@ -78,7 +78,8 @@ class TimedPagesGateway : public quayside::FutuGateway {
         history_kline_args(code, start, end, ktype, autype, std::move(fields),
                            max_count, extended_time),
         [this](const futu::HistoryKlineArgs& args) {
-          request_bytes = request_packet_bytes(args);
+          // Once, outside the time the pages take.
+          if (request_bytes == 0) request_bytes = request_packet_bytes(args);
           const auto asked = std::chrono::steady_clock::now();
           futu::HistoryReply reply = quote_ctx().request_history_kline(args);
           broker_wait += std::chrono::steady_clock::now() - asked;

@@ -110,7 +110,7 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
     const PlacementBytes bytes =
         placement_bytes(last_orderid, 1, static_cast<uint32_t>(warm_up + count + 10));
     const bench::Waiting sdk = bench::Waiting::polling(opend::receive_spin());
-    const bench::Placement apart{broker.broker_cpus()};
+    const std::vector<int>& apart = broker.broker_cpus();
     const bench::Samples floor =
         bench::tcp_round_trips(bytes.request, bytes.reply, count, sdk, sdk, apart);
     floor.report(state, "baseline_");

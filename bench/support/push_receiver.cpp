@@ -2,21 +2,11 @@
 
 #include <optional>
 
-#include "futu_opend/protocol.h"
+#include "connection.h"
 #include "quote_split.h"
 
 namespace bench {
 namespace {
-
-std::optional<futu::PushKind> push_kind_of(uint32_t proto_id) {
-  switch (proto_id) {
-    case opend::kQotUpdateBasicQot: return futu::PushKind::QUOTE;
-    case opend::kQotUpdateOrderBook: return futu::PushKind::ORDER_BOOK;
-    case opend::kTrdUpdateOrder: return futu::PushKind::ORDER;
-    case opend::kTrdUpdateOrderFill: return futu::PushKind::DEAL;
-    default: return std::nullopt;
-  }
-}
 
 size_t slot(futu::PushKind kind) { return static_cast<size_t>(kind); }
 
@@ -30,7 +20,7 @@ void PushReceiver::set_handler(std::shared_ptr<futu::PushHandler> handler) {
 void PushReceiver::receive(std::string_view bytes) {
   reader_.append(bytes);
   while (const auto packet = reader_.next()) {
-    const auto kind = push_kind_of(packet->header.proto_id);
+    const auto kind = futu::detail::push_kind_of(packet->header.proto_id);
     if (!kind) continue;
     if (*kind != futu::PushKind::QUOTE) {
       hand_over(*kind, packet->body);

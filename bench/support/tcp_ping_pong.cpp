@@ -10,9 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -133,18 +132,11 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
-std::string Waiting::text() const {
-  if (!polls) return "asleep in read";
-  if (spin.count() == 0) return "asleep in poll";
-  return "polling " + std::to_string(spin.count()) + " us";
-}
-
 Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting near,
-                        Waiting far, const Placement& placement,
-                        std::chrono::microseconds idle) {
+                        Waiting far, const std::vector<int>& far_cpus) {
   Pair pair = connected_pair();
-  std::thread answerer([fd = pair.far.get(), out_bytes, back_bytes, far, &placement] {
-    pin_calling_thread(placement.far_cpus);
+  std::thread answerer([fd = pair.far.get(), out_bytes, back_bytes, far, &far_cpus] {
+    pin_calling_thread(far_cpus);
     const opend::WakePipe wake;
     std::vector<char> in(out_bytes), out(back_bytes, 'b');
     while (read_exactly(fd, in.data(), in.size(), far, wake)) {
@@ -153,10 +145,9 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting 
   });
   const opend::WakePipe wake;
   std::vector<char> out(out_bytes, 'a'), in(back_bytes);
-  const int warm_up = idle.count() > 0 ? 1 : count / 10 + 10;
+  const int warm_up = count / 10 + 10;
   Samples round_trips(static_cast<size_t>(count));
   for (int i = 0; i < warm_up + count; ++i) {
-    if (idle.count() > 0) std::this_thread::sleep_for(idle);
     const auto sent = Clock::now();
     write_all(pair.near.get(), out.data(), out.size());
     read_exactly(pair.near.get(), in.data(), in.size(), near, wake);

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
 #include <vector>
 
 #include "samples.h"
@@ -25,29 +24,18 @@ struct Waiting {
   // sleeping for `spin`, then sleeps in poll; then reads without blocking.
   static Waiting polling(std::chrono::microseconds spin) { return {true, spin}; }
 
-  // "asleep in read", "asleep in poll" (polling for no time), "polling 50 us".
-  std::string text() const;
-
   bool polls = false;
   std::chrono::microseconds spin{0};
 };
 
-
-// The placement of the two ends: the far end's thread on `far_cpus` (the
-// simulated broker's), the near end on the caller's CPUs. Empty: the
-// caller's for both.
-struct Placement {
-  std::vector<int> far_cpus;
-};
-
-// Round trips of `out_bytes` sent and `back_bytes` answered, `count` of them
-// after a warm-up, in microseconds, each after `idle` with the connection
-// quiet (zero: back to back). The near end (the caller's thread) waits for
-// each answer as `near` says, the far end for each request as `far` says.
-// Throws std::system_error when a socket call fails. Caller's thread.
+// Round trips of `out_bytes` sent and `back_bytes` answered, back to back,
+// `count` of them after a warm-up, in microseconds. The near end (the
+// caller's thread, on the caller's CPUs) waits for each answer as `near`
+// says, the far end (on `far_cpus`, the simulated broker's; the caller's
+// when empty) for each request as `far` says. Throws std::system_error when
+// a socket call fails. Caller's thread.
 Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting near,
-                        Waiting far, const Placement& placement = {},
-                        std::chrono::microseconds idle = {});
+                        Waiting far, const std::vector<int>& far_cpus);
 
 // A stream shaped like the simulated broker's market steps: every `period`
 // a step of frames of `frame_bytes` (in order; each at least 8 bytes),

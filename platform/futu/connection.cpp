@@ -34,6 +34,17 @@
 #include "requests.h"
 
 namespace futu::detail {
+
+std::optional<PushKind> push_kind_of(uint32_t proto_id) {
+  switch (proto_id) {
+    case opend::kQotUpdateBasicQot: return PushKind::QUOTE;
+    case opend::kQotUpdateOrderBook: return PushKind::ORDER_BOOK;
+    case opend::kTrdUpdateOrder: return PushKind::ORDER;
+    case opend::kTrdUpdateOrderFill: return PushKind::DEAL;
+    default: return std::nullopt;
+  }
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,16 +56,6 @@ constexpr std::chrono::microseconds kRequestSpin{200};
 constexpr std::chrono::milliseconds kKeepAliveRetry{100};
 
 size_t handler_slot(PushKind kind) { return static_cast<size_t>(kind); }
-
-std::optional<PushKind> push_kind_of(uint32_t proto_id) {
-  switch (proto_id) {
-    case opend::kQotUpdateBasicQot: return PushKind::QUOTE;
-    case opend::kQotUpdateOrderBook: return PushKind::ORDER_BOOK;
-    case opend::kTrdUpdateOrder: return PushKind::ORDER;
-    case opend::kTrdUpdateOrderFill: return PushKind::DEAL;
-    default: return std::nullopt;
-  }
-}
 
 // Which handler and which protocol, for the line a handler's failure gets.
 std::string_view handler_name(PushKind kind) {

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,6 +29,10 @@
 #include "futu/ret.h"
 
 namespace futu::detail {
+
+// The kind of push a packet of protocol `proto_id` is, or none for a
+// reply. Pure; any thread.
+std::optional<PushKind> push_kind_of(uint32_t proto_id);
 
 // The broker's answer to one request: the body of its reply, or why there
 // is none.
