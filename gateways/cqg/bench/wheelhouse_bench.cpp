@@ -168,7 +168,7 @@ class BareSink final : public IDispatch {
 // The component without the host: created on a single-threaded apartment
 // thread of this object's, which advises `sinks` bare sinks, marshals the
 // component to the constructing thread and pumps messages until the object
-// goes, as the host thread does (Wheelhouse::pumpMessages: the same wait,
+// goes, as the host thread does (HostThread::pumpMessages: the same wait,
 // the same wake mask, every message dispatched).
 class BareComponent {
  public:

@@ -127,7 +127,7 @@ void HostThread::serveComponent(const Wheelhouse::SinkFactory& sinkType) {
   const Subscription application = Subscribe(component, events, sinkType);
   Trace("Sink subscribed");
 
-  internalSink->Init(eventCELStarted, *this);
+  internalSink->Init(*this);
   Trace("Internal sink is initialized");
 
   cqgCELStream = stream.HandOver();

@@ -20,15 +20,12 @@ void TraceError(const Dispatch& cqgError) {
 
 SinkInternal::SinkInternal() { Trace("Internal sink ctor"); }
 
-void SinkInternal::Init(Signal& eventCELStarted, HostThread& wheelhouse) {
-  this->eventCELStarted = &eventCELStarted;
-  this->wheelhouse = &wheelhouse;
-}
+void SinkInternal::Init(HostThread& wheelhouse) { this->wheelhouse = &wheelhouse; }
 
 void SinkInternal::OnCELStarted() {
-  if (eventCELStarted == nullptr) return;
+  if (wheelhouse == nullptr) return;
   Trace("SinkInternal: CELStarted!");
-  eventCELStarted->Set();
+  wheelhouse->eventCELStarted.Set();
 }
 
 void SinkInternal::OnDataError(const Dispatch& cqgError, const Variant& /*errorDescription*/) {
@@ -42,7 +39,7 @@ void SinkInternal::OnDataError(const Dispatch& cqgError, const Variant& /*errorD
     }
   }
   wheelhouse->SetError();  // before the signal: a released waiter sees it
-  eventCELStarted->Set();
+  wheelhouse->eventCELStarted.Set();
 }
 
 }  // namespace cqg

@@ -5,7 +5,6 @@
 #define WHEELHOUSE_SRC_SINK_INTERNAL_H_
 
 #include "wheelhouse/cel_sink_base.h"
-#include "wheelhouse/signal.h"
 
 namespace cqg {
 
@@ -16,16 +15,15 @@ class SinkInternal final : public CELSinkBase {
   // Prints "Internal sink ctor".
   SinkInternal();
 
-  // Binds the sink to the host's started signal and to the host thread's
-  // side of the host, which outlive it; until then the two handlers below
-  // have nobody to tell and do nothing.
-  void Init(Signal& eventCELStarted, HostThread& wheelhouse);
+  // Binds the sink to the host thread's side of the host (its started
+  // signal and error flag), which outlives it; until then the two handlers
+  // below have nobody to tell and do nothing.
+  void Init(HostThread& wheelhouse);
 
   void OnCELStarted() override;
   void OnDataError(const Dispatch& cqgError, const Variant& errorDescription) override;
 
  private:
-  Signal* eventCELStarted = nullptr;
   HostThread* wheelhouse = nullptr;
 };
 
