@@ -112,16 +112,6 @@ std::string step_bytes(const std::vector<std::string>& codes) {
   return step;
 }
 
-// The CPUs of the writer (the last two, as the simulated broker gets in
-// the loopback benchmarks) and of the gateway (the others); the writer's
-// share is empty on a machine of fewer than four.
-std::pair<std::vector<int>, std::vector<int>> split_cpus() {
-  const std::vector<int> all = bench::allowed_cpus();
-  const size_t writer = all.size() >= 4 ? 2 : 0;
-  return {{all.end() - static_cast<ptrdiff_t>(writer), all.end()},
-          {all.begin(), all.end() - static_cast<ptrdiff_t>(writer)}};
-}
-
 // The step's pushes handed over back to back in process, warm: the median
 // time for the whole step.
 double in_process_step_us(quayside::FutuGateway& gateway, const std::string& step, int count) {
@@ -142,8 +132,10 @@ void BM_MarketStepBurst(benchmark::State& state) {
   const auto codes = bench::hk_codes(kCodes);
   const std::string step = step_bytes(codes);
   const int count = bench::samples(300, 5);
-  const auto [writer_cpus, gateway_cpus] = split_cpus();
   const std::vector<int> before = bench::allowed_cpus();
+  // The writer on the CPUs the simulated broker gets in the loopback
+  // benchmarks.
+  const auto [writer_cpus, gateway_cpus] = bench::split_cpus(before);
   for (auto _ : state) {
     // The gateway's receiving threads start on the gateway's CPUs.
     bench::pin_calling_thread(gateway_cpus);

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <cstddef>
+
 namespace bench {
 
 std::vector<int> allowed_cpus() {
@@ -13,6 +15,11 @@ std::vector<int> allowed_cpus() {
     if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
   }
   return cpus;
+}
+
+CpuSplit split_cpus(const std::vector<int>& cpus) {
+  const auto broker = static_cast<ptrdiff_t>(cpus.size() >= 4 ? 2 : 0);
+  return {{cpus.end() - broker, cpus.end()}, {cpus.begin(), cpus.end() - broker}};
 }
 
 void pin_calling_thread(const std::vector<int>& cpus) {

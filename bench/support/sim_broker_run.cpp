@@ -34,8 +34,8 @@ SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
               {"--port", "0", "--quiet", "--universe", universe_path_});
   // The child inherits the calling thread's CPUs when it is started.
   cpus_before_ = allowed_cpus();
-  const size_t broker_share = cpus_before_.size() >= 4 ? 2 : 0;
-  broker_cpus_.assign(cpus_before_.end() - broker_share, cpus_before_.end());
+  const CpuSplit split = split_cpus(cpus_before_);
+  broker_cpus_ = split.broker;
   pin_calling_thread(broker_cpus_);
   try {
     process_ = std::make_unique<sim_broker::BrokerProcess>(
@@ -50,9 +50,7 @@ SimBrokerRun::SimBrokerRun(const std::vector<std::string>& codes,
     std::remove(universe_path_.c_str());
     throw;
   }
-  if (!broker_cpus_.empty()) {
-    pin_calling_thread({cpus_before_.begin(), cpus_before_.end() - broker_share});
-  }
+  if (!broker_cpus_.empty()) pin_calling_thread(split.gateway);
 }
 
 void SimBrokerRun::stop() { process_.reset(); }
