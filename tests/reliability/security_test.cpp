@@ -24,6 +24,8 @@ namespace reliability {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::Finished;
+using test_support::run_to_end;
 
 constexpr const char* kPassword = "Quay-7c1e-secret";
 constexpr const char* kWrongPassword = "Wrong-94ab-guess";

@@ -14,7 +14,7 @@
 #include "child_environment.h"
 #include "futu_opend/transport.h"
 
-namespace reliability {
+namespace test_support {
 Finished run_to_end(const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& env,
                     std::chrono::seconds limit) {
@@ -64,4 +64,4 @@ Finished run_to_end(const std::vector<std::string>& argv,
   return finished;
 }
 
-}  // namespace reliability
+}  // namespace test_support

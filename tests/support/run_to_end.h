@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace reliability {
+namespace test_support {
 
 struct Finished {
   std::optional<int> status;  // as waitpid gives it; none when it was killed at the limit
@@ -23,4 +23,4 @@ Finished run_to_end(const std::vector<std::string>& argv,
                     const std::vector<std::pair<std::string, std::string>>& env,
                     std::chrono::seconds limit);
 
-}  // namespace reliability
+}  // namespace test_support
