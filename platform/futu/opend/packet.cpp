@@ -28,20 +28,24 @@ void append_packet(std::string& out, uint32_t proto_id, uint32_t serial,
     throw PacketError("packet body of " + std::to_string(body.size()) +
                       " bytes exceeds the limit of " + std::to_string(kMaxBody));
   }
+  append_header(out, PacketHeader{proto_id, serial, static_cast<uint32_t>(body.size()),
+                                  sha1(body)});
+  out.append(body);
+}
+
+void append_header(std::string& out, const PacketHeader& header) {
   const size_t at = out.size();
   out.resize(at + kHeaderSize);
   char* h = out.data() + at;
   h[0] = 'F';
   h[1] = 'T';
-  put_u32(h + 2, proto_id);
+  put_u32(h + 2, header.proto_id);
   h[6] = static_cast<char>(kProtobuf);
   h[7] = 0;
-  put_u32(h + 8, serial);
-  put_u32(h + 12, static_cast<uint32_t>(body.size()));
-  const Sha1 digest = sha1(body);
-  std::memcpy(h + 16, digest.data(), digest.size());
+  put_u32(h + 8, header.serial);
+  put_u32(h + 12, header.body_length);
+  std::memcpy(h + 16, header.body_sha1.data(), header.body_sha1.size());
   std::memset(h + 36, 0, 8);
-  out.append(body);
 }
 
 std::string encode_packet(uint32_t proto_id, uint32_t serial, std::string_view body) {

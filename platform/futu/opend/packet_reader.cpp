@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "futu_opend/digest.h"
 
 namespace opend {
 namespace {
@@ -46,9 +49,25 @@ std::optional<Packet> PacketReader::next() {
   const size_t total = kHeaderSize + header->body_length;
   if (unread.size() < total) return std::nullopt;
   std::string_view body = unread.substr(kHeaderSize, header->body_length);
+  if (cipher_) body = open_body(*header, buf_.data() + begin_ + kHeaderSize);
   check_body(*header, body);
   begin_ += total;
   return Packet{*header, body};
+}
+
+std::string_view PacketReader::open_body(const PacketHeader& header, char* body) {
+  const std::string_view sealed(body, header.body_length);
+  try {
+    return std::string_view(body, cipher_->open(body, header.body_length));
+  } catch (const PacketError& e) {
+    const std::string packet = "packet " + std::to_string(header.serial) + " (protocol " +
+                               std::to_string(header.proto_id) + ")";
+    // A refused body is left as it came: it may be a plain one.
+    if (sha1(sealed) == header.body_sha1) {
+      throw UnsealedPacketError(header, packet + " came unencrypted on an encrypted connection");
+    }
+    throw PacketError(packet + " cannot be decrypted: " + e.what());
+  }
 }
 
 void PacketReader::move_unread_to(PacketReader& other) {

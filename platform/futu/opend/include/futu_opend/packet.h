@@ -52,6 +52,8 @@ void append_packet(std::string& out, uint32_t proto_id, uint32_t serial,
                    std::string_view body);
 std::string encode_packet(uint32_t proto_id, uint32_t serial,
                           std::string_view body);
+// Appends the 44 bytes of `header` to `out` (the body is the caller's).
+void append_header(std::string& out, const PacketHeader& header);
 
 // The header at the start of `bytes`; no value while fewer than
 // kHeaderSize bytes are there. Throws PacketError for a header no peer of
