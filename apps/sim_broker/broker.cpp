@@ -202,14 +202,42 @@ void Broker::log_line(const std::string& line) const {
   if (log_) log_(line);
 }
 
+namespace {
+
+// Why an InitConnect's packetEncAlgo is refused on a connection that
+// encrypts (`encrypted`) or not; empty when it is served. Only the
+// broker's default, FTAES_ECB (0), has a documented form; standard AES
+// ECB (1) and CBC (2) leave their padding and vector undocumented.
+std::string encryption_refusal(const InitConnect::C2S& c2s, bool encrypted) {
+  if (!c2s.has_packetencalgo()) return "";
+  const int32_t algo = c2s.packetencalgo();
+  if (algo == 0) return "";
+  if (algo == 1 || algo == 2) {
+    return "packetEncAlgo " + std::to_string(algo) + (algo == 1 ? " (AES ECB)" : " (AES CBC)") +
+           " is not served: this broker encrypts with FTAES_ECB (0) only";
+  }
+  if (algo != -1) return "packetEncAlgo " + std::to_string(algo) + " is no known algorithm";
+  if (!encrypted) return "";
+  return "packetEncAlgo -1 (none) is not served on an encrypted connection: this broker "
+         "encrypts every packet after InitConnect with FTAES_ECB (0)";
+}
+
+}  // namespace
+
 std::optional<SessionId> Broker::open_session(const std::string& peer, uint32_t serial,
                                               const InitConnect::Request& request,
-                                              std::shared_ptr<Outbox> out) {
+                                              std::shared_ptr<Outbox> out,
+                                              const std::string& conn_aes_key) {
   std::lock_guard lock(mu_);
   const InitConnect::C2S& c2s = request.c2s();
+  std::string text;
   if (c2s.has_pushprotofmt() && c2s.pushprotofmt() != 0) {
-    std::string text = "pushProtoFmt " + std::to_string(c2s.pushprotofmt()) +
-                       " is not served: this broker pushes protobuf (0) only";
+    text = "pushProtoFmt " + std::to_string(c2s.pushprotofmt()) +
+           " is not served: this broker pushes protobuf (0) only";
+  } else {
+    text = encryption_refusal(c2s, !conn_aes_key.empty());
+  }
+  if (!text.empty()) {
     log_line("connection from " + peer + ": InitConnect refused: " + text);
     out->post(opend::encode_packet(opend::kInitConnect, serial,
                                    refusal_body(opend::kFailed, text)));
@@ -223,13 +251,14 @@ std::optional<SessionId> Broker::open_session(const std::string& peer, uint32_t 
   s2c->set_serverver(kServerVer);
   s2c->set_loginuserid(kLoginUserId);
   s2c->set_connid(id);
-  // The key OpenD would encrypt with; the broker has no RSA key, so
-  // nothing is encrypted, as with an OpenD that has none configured.
-  s2c->set_connaeskey(std::string(16, '0'));
+  // Without an RSA key no AES key is offered, whatever packetEncAlgo
+  // asked: nothing is encrypted, as with an OpenD that has none configured.
+  s2c->set_connaeskey(conn_aes_key);
   s2c->set_keepaliveinterval(kKeepAliveSeconds);
   s.out->post(opend::encode_packet(opend::kInitConnect, serial, ok_body(reply)));
   log_line("connection " + std::to_string(id) + " opened from " + peer + ": clientID '" +
-           printable(c2s.clientid()) + "', clientVer " + std::to_string(c2s.clientver()));
+           printable(c2s.clientid()) + "', clientVer " + std::to_string(c2s.clientver()) +
+           (conn_aes_key.empty() ? "" : ", encrypted"));
   sessions_.emplace(id, std::move(s));
   return id;
 }

@@ -87,11 +87,15 @@ class Broker {
   Broker& operator=(const Broker&) = delete;
 
   // Answers a connection's first packet, its InitConnect (serial `serial`):
-  // opens a session and posts the reply to `out`. No value, the refusal
-  // posted, when the broker refuses it.
+  // opens a session and posts the reply to `out`. `conn_aes_key` is the
+  // session's key on an encrypted connection, which the reply carries;
+  // empty on a plain one, whose reply offers none. No value, the refusal
+  // posted, when the broker refuses it (a packetEncAlgo it does not serve
+  // among the reasons).
   std::optional<SessionId> open_session(const std::string& peer, uint32_t serial,
                                         const InitConnect::Request& request,
-                                        std::shared_ptr<Outbox> out);
+                                        std::shared_ptr<Outbox> out,
+                                        const std::string& conn_aes_key = {});
   // Drops the session's subscriptions and push registrations; the orders of
   // its accounts stay, and so does the process's unlock.
   void close_session(SessionId id);

@@ -4,11 +4,36 @@
 
 #include "futu_opend/packet.h"
 #include "futu_opend/protocol.h"
+#include "futu_opend/sealed_packet.h"
 #include "messages.h"
 #include "requests.h"
 #include "wait.h"
 
 namespace sim_broker {
+
+namespace {
+
+std::unique_ptr<opend::BodyCipher> rsa_cipher(const std::shared_ptr<const opend::RsaKey>& key) {
+  return key ? std::make_unique<opend::RsaCipher>(key) : nullptr;
+}
+std::unique_ptr<opend::BodyCipher> aes_cipher(const std::string& key) {
+  return key.empty() ? nullptr : std::make_unique<opend::AesEcbCipher>(key);
+}
+
+}  // namespace
+
+Connection::Connection(opend::Fd socket, std::string peer, Broker& broker,
+                       const opend::WakePipe& stop, EventLog log, ConnectionLimits limits,
+                       std::shared_ptr<const opend::RsaKey> rsa_key,
+                       std::function<void()> on_finished)
+    : Client(std::move(socket), std::move(peer), broker, stop, std::move(log), limits,
+             std::move(on_finished)),
+      rsa_key_(std::move(rsa_key)),
+      conn_aes_key_(rsa_key_ ? opend::AesEcbCipher::random_key() : std::string()),
+      opening_init_(rsa_cipher(rsa_key_)),
+      opening_session_(aes_cipher(conn_aes_key_)),
+      sealing_(rsa_cipher(rsa_key_)),
+      sealing_next_(aes_cipher(conn_aes_key_)) {}
 
 Connection::~Connection() { stop_and_join(); }
 
@@ -16,7 +41,24 @@ void Connection::drop(const std::string& reason) {
   if (outlet().close() && log_) log_(name() + " closed: " + reason);
 }
 
-void Connection::post(std::string_view packets) { outlet().post(packets); }
+void Connection::post(std::string_view packets) {
+  if (!rsa_key_) {
+    outlet().post(packets);
+    return;
+  }
+  std::unique_lock lock(seal_mu_);
+  sealed_.clear();
+  try {
+    opend::seal_packets(packets, *sealing_, sealed_);
+  } catch (const opend::PacketError& e) {
+    lock.unlock();
+    drop(std::string("a packet cannot be encrypted: ") + e.what());
+    return;
+  }
+  outlet().post(sealed_);
+  // The first packet posted answers InitConnect; every later one is AES's.
+  if (sealing_next_) sealing_ = std::move(sealing_next_);
+}
 
 void Connection::read_loop() {
   drop(read_packets());
@@ -25,6 +67,7 @@ void Connection::read_loop() {
 
 std::string Connection::read_packets() {
   opend::PacketReader reader;
+  reader.set_cipher(opening_init_.get());
   const auto init_deadline = std::chrono::steady_clock::now() + limits_.init_limit;
   for (;;) {
     if (session_.load() == 0) {
@@ -44,12 +87,30 @@ std::string Connection::read_packets() {
     }
     try {
       while (std::optional<opend::Packet> packet = reader.next()) {
+        const bool opening = session_.load() == 0;
         if (std::optional<std::string> reason = on_packet(*packet)) return *reason;
+        if (opening) reader.set_cipher(opening_session_.get());
       }
     } catch (const opend::PacketError& e) {
-      return e.what();
+      return refused(e);
     }
   }
+}
+
+std::string Connection::refused(const opend::PacketError& e) {
+  if (session_.load() != 0) return e.what();
+  if (!rsa_key_) {
+    if (!dynamic_cast<const opend::BodyDigestError*>(&e)) return e.what();
+    return std::string(e.what()) +
+           " (an encrypted InitConnect? this broker does not encrypt: it has no --rsa-key-file)";
+  }
+  const auto* plain = dynamic_cast<const opend::UnsealedPacketError*>(&e);
+  if (!plain || plain->header.proto_id != opend::kInitConnect) return e.what();
+  // What OpenD with a key does: an answer the plain client cannot read.
+  post(opend::encode_packet(
+      opend::kInitConnect, plain->header.serial,
+      refusal_body(opend::kFailed, "this OpenD requires encryption: give the client its RSA key")));
+  return "a plain InitConnect, but this broker requires encryption (--rsa-key-file)";
 }
 
 std::optional<std::string> Connection::on_packet(const opend::Packet& packet) {
@@ -69,7 +130,7 @@ std::optional<std::string> Connection::on_packet(const opend::Packet& packet) {
   }
   std::optional<SessionId> opened =
       broker_.open_session(peer_, serial, std::get<InitConnect::Request>(*request.message),
-                           shared_from_this());
+                           shared_from_this(), conn_aes_key_);
   if (!opened) return "InitConnect refused";
   session_.store(*opened);
   return std::nullopt;

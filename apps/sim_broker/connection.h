@@ -8,15 +8,26 @@
 // that are not packets, closes, or stops reading (max_queued bytes waiting,
 // or a write without progress for kWriteLimit). A drop shuts the socket down
 // at once, so the client sees the end of the stream, and frees the queue.
+//
+// With an RSA key the connection requires encryption, as OpenD with one
+// does: InitConnect comes and its answer goes in RSA pieces, every packet
+// after in the broker's AES with the key the answer carries, pushes and
+// KeepAlive included. A plain InitConnect gets its refusal in RSA pieces
+// (which a plain client cannot read) and the connection is dropped; so is
+// one whose packets do not open with the connection's keys.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "broker.h"
 #include "client.h"
+#include "futu_opend/body_cipher.h"
 #include "futu_opend/packet_reader.h"
+#include "futu_opend/rsa_key.h"
 #include "futu_opend/transport.h"
 
 namespace sim_broker {
@@ -25,11 +36,15 @@ class Connection : public Outbox,
                    public Client,
                    public std::enable_shared_from_this<Connection> {
  public:
-  // As Client's.
-  using Client::Client;
+  // As Client's; `rsa_key`, when given, makes the connection require
+  // encryption with it.
+  Connection(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
+             EventLog log, ConnectionLimits limits, std::shared_ptr<const opend::RsaKey> rsa_key,
+             std::function<void()> on_finished);
   ~Connection() override;
 
-  // Any thread; never blocks on the socket.
+  // Any thread; never blocks on the socket. Seals the packets on an
+  // encrypted connection.
   void post(std::string_view packets) override;
 
  private:
@@ -38,10 +53,24 @@ class Connection : public Outbox,
   std::string read_packets();
   // Answers one packet; a reason to drop the connection, or none.
   std::optional<std::string> on_packet(const opend::Packet& packet);
+  // Why the connection ends at a packet the reader refused; a plain
+  // InitConnect where encryption is required is answered first.
+  std::string refused(const opend::PacketError& e);
   void drop(const std::string& reason) override;
   // "connection 3 (127.0.0.1:4242)", or "connection from 127.0.0.1:4242"
   // before its InitConnect.
   std::string name() const { return name_as("connection"); }
+
+  // All null on a plain connection. The AES key is made with the
+  // connection, for its InitConnect answer to carry.
+  const std::shared_ptr<const opend::RsaKey> rsa_key_;
+  const std::string conn_aes_key_;
+  std::unique_ptr<opend::BodyCipher> opening_init_;     // the reader's, for InitConnect
+  std::unique_ptr<opend::BodyCipher> opening_session_;  // the reader's, after it
+  std::mutex seal_mu_;  // post() may come from any thread
+  std::unique_ptr<opend::BodyCipher> sealing_;       // RSA for the first answer, then AES
+  std::unique_ptr<opend::BodyCipher> sealing_next_;  // AES until the first answer went
+  std::string sealed_;  // reused for each post
 };
 
 }  // namespace sim_broker

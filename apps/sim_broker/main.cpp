@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     ServerOptions server_options;
     server_options.max_connections = o.max_connections;
     server_options.connection.read_spin = o.read_spin;
+    if (o.rsa_key_file) server_options.rsa_key = opend::RsaKey::load(*o.rsa_key_file);
     Server server(broker, o.host, o.port, print_line, server_options,
                   WebSocketSide{o.websocket_port, websocket_key.value});
     print_line("listening on " + host_port(o.host, server.port()));
@@ -145,7 +146,10 @@ int main(int argc, char** argv) {
                " pushes a second per code" + (o.stamp ? ", stamped" : "") +
                (o.write_each_push ? ", each written on its own" : "") + "; at most " +
                std::to_string(o.max_connections) + " connections; rate limits " +
-               (o.rate_limits ? "on" : "off") + "; unlock password " + password.source +
+               (o.rate_limits ? "on" : "off") + "; " +
+               (o.rsa_key_file ? "encryption required (RSA key " + *o.rsa_key_file + ")"
+                               : std::string("no encryption")) +
+               "; unlock password " + password.source +
                (o.websocket_port ? "; websocket key " + websocket_key.source : ""));
     server.start(o.push_rate);
     int signal_number = 0;

@@ -51,6 +51,11 @@ event. SIGINT or SIGTERM stops it.
                      the WebSocket login's key, the file's first line;
                      otherwise the environment variable FUTU_SIM_WS_KEY.
                      With neither, every WebSocket login is refused.
+  --rsa-key-file FILE
+                     require protocol encryption on the API port, as OpenD
+                     does with its rsa_private_key: InitConnect in RSA with
+                     this key (PKCS#1 PEM, no passphrase), every packet
+                     after it in AES; a plain client is refused
   --quiet            print only the listening lines and failures
   --max-connections N
                      connections open at once (1 to 10000, default 64); one
@@ -86,7 +91,7 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
     } else if (a == "--host" || a == "--port" || a == "--universe" || a == "--seed" ||
                a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us" ||
                a == "--max-connections" || a == "--websocket-port" ||
-               a == "--websocket-key-file") {
+               a == "--websocket-key-file" || a == "--rsa-key-file") {
       std::optional<std::string> v = value();
       if (!v) return a + " needs a value";
       if (a == "--host") {
@@ -99,6 +104,8 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
         }
       } else if (a == "--websocket-key-file") {
         o.websocket_key_file = *v;
+      } else if (a == "--rsa-key-file") {
+        o.rsa_key_file = *v;
       } else if (a == "--universe") {
         o.universe_file = *v;
       } else if (a == "--seed") {

@@ -215,7 +215,8 @@ bool Server::accept_one(int listener, bool websocket) {
                                                        websocket_key_md5_, [this] { reap_.wake(); });
   } else {
     connection = std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_,
-                                              log_, options_.connection, [this] { reap_.wake(); });
+                                              log_, options_.connection, options_.rsa_key,
+                                              [this] { reap_.wake(); });
   }
   connections_.push_back(connection);
   connection->start();

@@ -29,6 +29,8 @@ struct ServerOptions {
   // Connections open at once; one more is closed as soon as it is accepted.
   size_t max_connections = 64;
   ConnectionLimits connection;
+  // Makes the API port require encryption with this key; none: plain.
+  std::shared_ptr<const opend::RsaKey> rsa_key;
 };
 
 // OpenD's WebSocket side, served beside the API port when asked for.

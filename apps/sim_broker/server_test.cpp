@@ -225,7 +225,7 @@ TEST_F(ServerTest, RepliesAndPushesMatchTheHeaderLaidOutByHand) {
 }
 
 TEST_F(ServerTest, AConnectionThatBreaksTheProtocolSeesTheEndOfItsStreamAndTheDropIsLogged) {
-  start(ServerOptions{64, {std::chrono::milliseconds(300)}});
+  start(ServerOptions{64, {std::chrono::milliseconds(300)}, {}});
   std::string bad_sha1 = hand_packet(1004, 2, "\x0a\x02\x08\x01");
   bad_sha1[20] = static_cast<char>(bad_sha1[20] ^ 1);
   std::string past_the_limit = hand_packet(1001, 1, "");
@@ -267,7 +267,7 @@ TEST_F(ServerTest, AConnectionThatBreaksTheProtocolSeesTheEndOfItsStreamAndTheDr
 }
 
 TEST_F(ServerTest, ConnectionsPastTheLimitAreClosedAtOnceAndAClosedOneMakesRoom) {
-  start(ServerOptions{2, {}});
+  start(ServerOptions{2, {}, {}});
   auto a = std::make_unique<RawClient>(server_->port());
   RawClient b(server_->port());
   EXPECT_EQ(a->init().proto_id, 1001u);
@@ -289,7 +289,7 @@ TEST_F(ServerTest, ConnectionsPastTheLimitAreClosedAtOnceAndAClosedOneMakesRoom)
 }
 
 TEST_F(ServerTest, TheApiPortAndTheWebSocketPortShareOneBoundOfConnections) {
-  start(ServerOptions{2, {}}, true, WebSocketSide{0, "the key"});
+  start(ServerOptions{2, {}, {}}, true, WebSocketSide{0, "the key"});
   RawClient api(server_->port());
   ws_test::WsClient websocket(*server_->websocket_port());
   EXPECT_EQ(api.init().proto_id, 1001u);
@@ -370,7 +370,7 @@ TEST_F(ServerTest, ConnectionsWaitWhileTheProcessHasNoDescriptorLeft) {
   // check memory: with no descriptor left its own checks fail.
   GTEST_SKIP() << "the sanitizer's checks need descriptors of their own";
 #endif
-  start(ServerOptions{100, {}});
+  start(ServerOptions{100, {}, {}});
   std::vector<std::unique_ptr<RawClient>> clients;
   {
     size_t open = 0;

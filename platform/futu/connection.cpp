@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "decoding.h"
+#include "encryption.h"
 #include "futu/errors.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/protocol.h"
@@ -185,6 +186,8 @@ struct Connection::Core {
   std::string open(const ConnectArgs& args, std::string_view kind,
                    std::chrono::milliseconds limit);
   std::string take_session(std::string_view body);
+  // Sets the connection's ciphers; the readers open what comes with them.
+  void use(ConnectionCiphers next);
 
   // Receiving thread.
   void run();
@@ -230,7 +233,10 @@ struct Connection::Core {
   const std::string peer;  // "host:port"
   opend::Fd sock;
   opend::WakePipe wake;
+  // Set by the constructor, read-only afterwards.
+  Encryption encryption;
   // Set by open(), read-only afterwards.
+  ConnectionCiphers ciphers;
   uint64_t conn_id = 0;
   std::chrono::seconds keep_alive{0};
 
@@ -283,7 +289,8 @@ std::string Connection::Core::open(const ConnectArgs& args, std::string_view kin
   std::string error;
   sock = connect_to(args, limit, error);
   if (!sock.valid()) return "not connected to " + peer + ": " + error;
-  InitConnect::Request hello = init_connect_request(client_id(kind));
+  use(encryption.for_init_connect());
+  InitConnect::Request hello = init_connect_request(client_id(kind), encryption.packet_enc_algo());
   uint32_t serial;
   {
     std::lock_guard lock(send_mu);
@@ -301,8 +308,7 @@ std::string Connection::Core::open(const ConnectArgs& args, std::string_view kin
     switch (readers[0].read_from(sock.get())) {
       case opend::PacketReader::ReadStatus::OK: break;
       case opend::PacketReader::ReadStatus::WOULD_BLOCK: continue;
-      case opend::PacketReader::ReadStatus::CLOSED:
-        return "OpenD at " + peer + " closed the connection during InitConnect";
+      case opend::PacketReader::ReadStatus::CLOSED: return encryption.closed_during_init(peer);
       case opend::PacketReader::ReadStatus::FAILED:
         return lost(opend::errno_text(errno));
     }
@@ -313,10 +319,7 @@ std::string Connection::Core::open(const ConnectArgs& args, std::string_view kin
         }
       }
     } catch (const opend::PacketError& e) {
-      return "OpenD at " + peer +
-             " answered InitConnect in a form this SDK cannot read, as an OpenD that requires "
-             "encryption does (this SDK does not encrypt): " +
-             e.what();
+      return encryption.unreadable_reply(peer, e);
     }
   }
 }
@@ -328,6 +331,12 @@ std::string Connection::Core::take_session(std::string_view body) {
       return "OpenD at " + peer + " refused InitConnect: " + refusal->text;
     }
     const Session& session = std::get<Session>(answer);
+    try {
+      use(encryption.for_session(session.conn_aes_key));
+    } catch (const std::invalid_argument& e) {
+      return "OpenD at " + peer + " sent an InitConnect reply whose connAESKey cannot serve: " +
+             e.what();
+    }
     conn_id = session.conn_id;
     keep_alive = std::chrono::seconds(session.keep_alive_seconds);
     if (keep_alive.count() > 0) next_keep_alive = Clock::now() + keep_alive;
@@ -335,6 +344,11 @@ std::string Connection::Core::take_session(std::string_view body) {
   } catch (const Refused& e) {
     return "OpenD at " + peer + " sent an InitConnect reply that cannot be read: " + e.what();
   }
+}
+
+void Connection::Core::use(ConnectionCiphers next) {
+  ciphers = std::move(next);
+  for (auto& reader : readers) reader.set_cipher(ciphers.receiving.get());
 }
 
 uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Message& message,
@@ -348,7 +362,7 @@ uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Mess
   }
   std::string body;
   message.SerializePartialToString(&body);
-  const std::string packet = opend::encode_packet(proto_id, serial, body);
+  const std::string packet = ciphers.packet(proto_id, serial, body);
   if (awaited) {
     std::lock_guard lock(mu);
     waiting.emplace(serial, Slot{proto_id, false, {}});
@@ -608,6 +622,12 @@ bool Connection::Core::stopped() {
 
 Connection::Connection(const ConnectArgs& args, std::string_view context_kind)
     : core_(std::make_shared<Core>(args.host + ":" + std::to_string(args.port))) {
+  try {
+    core_->encryption = Encryption::from_environment();
+  } catch (const opend::KeyFileError& e) {
+    core_->fail(e.what());
+    return;
+  }
   std::string error = core_->open(args, context_kind, request_timeout());
   if (!error.empty()) {
     core_->fail(std::move(error));

@@ -343,9 +343,7 @@ TEST_F(ContextTest, AFailedFirstStepFailsEveryRequestWithOneTextNamingThePeer) {
       {scripted::Handshake::silence(), "did not answer InitConnect within 200 ms"},
       {scripted::Handshake::close_connection(), "closed the connection during InitConnect"},
       {scripted::Handshake::encrypted(),
-       "answered InitConnect in a form this SDK cannot read, as an OpenD that requires "
-       "encryption does (this SDK does not encrypt): SHA1 of the body of packet 1 (protocol "
-       "1001) does not match its header"},
+       "wants encryption: set FUTU_SDK_RSA_KEY_FILE to the key file OpenD uses"},
   };
   for (const auto& c : cases) {
     broker.handshake(c.handshake);

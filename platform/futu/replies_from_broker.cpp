@@ -262,7 +262,8 @@ std::string account_push_reply(std::string_view body) {
 std::variant<Session, BrokerFailure> init_connect_reply(std::string_view body) {
   InitConnect::Response response;
   if (auto failure = read_response(body, response)) return std::move(*failure);
-  return Session{response.s2c().connid(), response.s2c().keepaliveinterval()};
+  return Session{response.s2c().connid(), response.s2c().keepaliveinterval(),
+                 response.s2c().connaeskey()};
 }
 
 }  // namespace futu::detail

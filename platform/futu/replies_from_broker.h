@@ -40,6 +40,7 @@ std::string account_push_reply(std::string_view body);
 struct Session {
   uint64_t conn_id;
   int32_t keep_alive_seconds;
+  std::string conn_aes_key;  // as the reply carries it
 };
 // The session, or the broker's refusal. Throws Refused for a body that is
 // not a full InitConnect Response.

@@ -11,7 +11,6 @@ namespace {
 
 // The version we announce (major * 100 + minor) and how.
 constexpr int32_t kClientVersion = 100;
-constexpr int32_t kNoEncryption = -1;
 constexpr int32_t kProtobufPushes = 0;
 // Every bar field (KLFields High 1 ... ChangeRate 512).
 constexpr int64_t kAllKLineFields = 1023;
@@ -49,13 +48,13 @@ Qot_Common::Security security_of(const std::string& code) {
   return security;
 }
 
-InitConnect::Request init_connect_request(const std::string& client_id) {
+InitConnect::Request init_connect_request(const std::string& client_id, int32_t packet_enc_algo) {
   InitConnect::Request request;
   auto& c2s = *request.mutable_c2s();
   c2s.set_clientver(kClientVersion);
   c2s.set_clientid(client_id);
   c2s.set_recvnotify(false);
-  c2s.set_packetencalgo(kNoEncryption);
+  c2s.set_packetencalgo(packet_enc_algo);
   c2s.set_pushprotofmt(kProtobufPushes);
   c2s.set_programminglanguage("C++");
   return request;

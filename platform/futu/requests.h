@@ -38,7 +38,8 @@ struct TradeTarget {
   AccountChoice account;
 };
 
-InitConnect::Request init_connect_request(const std::string& client_id);
+// `packet_enc_algo`: -1 for none, 0 for the broker's default encryption.
+InitConnect::Request init_connect_request(const std::string& client_id, int32_t packet_enc_algo);
 KeepAlive::Request keep_alive_request(int64_t seconds_since_epoch);
 
 Qot_Sub::Request subscribe_request(const std::vector<std::string>& codes,

@@ -74,9 +74,12 @@ TEST(Requests, CarryTheFieldsOfTheirProtocol) {
        "c2s { header { trdEnv: 1 accID: 281756 trdMarket: 1 } }"},
       {[] { return positions_request({TrdEnv::SIMULATE, {9, 2}}).ShortDebugString(); },
        "c2s { header { trdEnv: 0 accID: 9 trdMarket: 2 } }"},
-      {[] { return init_connect_request("futu-sdk-quote-1-1").ShortDebugString(); },
+      {[] { return init_connect_request("futu-sdk-quote-1-1", -1).ShortDebugString(); },
        "c2s { clientVer: 100 clientID: \"futu-sdk-quote-1-1\" recvNotify: false "
        "packetEncAlgo: -1 pushProtoFmt: 0 programmingLanguage: \"C++\" }"},
+      {[] { return init_connect_request("futu-sdk-quote-1-2", 0).ShortDebugString(); },
+       "c2s { clientVer: 100 clientID: \"futu-sdk-quote-1-2\" recvNotify: false "
+       "packetEncAlgo: 0 pushProtoFmt: 0 programmingLanguage: \"C++\" }"},
       {[] { return keep_alive_request(1719453600).ShortDebugString(); },
        "c2s { time: 1719453600 }"},
   };

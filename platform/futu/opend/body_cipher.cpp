@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +58,20 @@ AesEcbCipher::AesEcbCipher(std::string_view key) : ctx_(std::make_unique<Context
 }
 
 AesEcbCipher::~AesEcbCipher() = default;
+
+std::string AesEcbCipher::random_key() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned char drawn[kBlock];
+  if (RAND_bytes(drawn, sizeof drawn) != 1) {
+    ERR_clear_error();
+    throw std::runtime_error("OpenSSL's random generator failed");
+  }
+  std::string key(kBlock, '\0');
+  for (size_t i = 0; i < kBlock; ++i) key[i] = kLetters[drawn[i] % 64];
+  OPENSSL_cleanse(drawn, sizeof drawn);
+  return key;
+}
 
 size_t AesEcbCipher::sealed_size(size_t plain_size) const {
   return (plain_size + kBlock - 1) / kBlock * kBlock + kBlock;

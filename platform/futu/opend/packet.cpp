@@ -78,7 +78,7 @@ std::optional<PacketHeader> decode_header(std::string_view bytes) {
 
 void check_body(const PacketHeader& header, std::string_view body) {
   if (sha1(body) != header.body_sha1) {
-    throw PacketError("SHA1 of the body of packet " + std::to_string(header.serial) +
+    throw BodyDigestError("SHA1 of the body of packet " + std::to_string(header.serial) +
                       " (protocol " + std::to_string(header.proto_id) +
                       ") does not match its header");
   }

@@ -44,6 +44,10 @@ class AesEcbCipher final : public BodyCipher {
   // Throws std::invalid_argument for a key that is not 16 bytes, and
   // std::runtime_error when OpenSSL fails.
   explicit AesEcbCipher(std::string_view key);
+  // A new connection's key as OpenD's InitConnect reply carries it: a
+  // text of 16 characters (connAESKey is a protobuf string), drawn from
+  // 64 letters, digits and signs by OpenSSL's generator: 96 bits.
+  static std::string random_key();
   ~AesEcbCipher() override;
   AesEcbCipher(const AesEcbCipher&) = delete;
   AesEcbCipher& operator=(const AesEcbCipher&) = delete;

@@ -37,6 +37,13 @@ class PacketError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A body that does not hash to its header's SHA1: on a plain connection,
+// what an encrypted packet looks like.
+class BodyDigestError : public PacketError {
+ public:
+  using PacketError::PacketError;
+};
+
 using Sha1 = std::array<uint8_t, 20>;
 
 struct PacketHeader {
@@ -60,7 +67,7 @@ void append_header(std::string& out, const PacketHeader& header);
 // ours may send.
 std::optional<PacketHeader> decode_header(std::string_view bytes);
 
-// Throws PacketError when `body` does not hash to the header's SHA1.
+// Throws BodyDigestError when `body` does not hash to the header's SHA1.
 void check_body(const PacketHeader& header, std::string_view body);
 
 }  // namespace opend
