@@ -19,7 +19,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "futu_probe: %s (see --help)\n", error->c_str());
     return 2;
   }
-  const probe::ProbeOptions& options = std::get<probe::ProbeOptions>(parsed);
+  probe::ProbeOptions& options = std::get<probe::ProbeOptions>(parsed);
+  // The SDK's contexts and the probe's own connection use one key file.
+  // Set before any thread exists.
+  if (options.rsa_key_file) {
+    ::setenv(probe::kRsaKeyVariable, options.rsa_key_file->c_str(), 1);
+  } else if (const char* file = std::getenv(probe::kRsaKeyVariable); file && *file) {
+    options.rsa_key_file = file;
+  }
   std::optional<std::string> password;
   if (options.unlock) {
     if (const char* env = std::getenv(probe::kPasswordVariable)) password = env;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "futu_opend/packet.h"
 #include "futu_opend/protocol.h"
@@ -61,26 +62,56 @@ opend::Fd connect_to(const std::string& host, int port, std::chrono::millisecond
 }  // namespace
 
 OpendClient::OpendClient(const std::string& host, int port, const std::string& client_id,
-                         std::chrono::milliseconds limit)
-    : peer_(host + ":" + std::to_string(port)), limit_(limit) {
+                         std::chrono::milliseconds limit,
+                         std::shared_ptr<const opend::RsaKey> rsa_key)
+    : peer_(host + ":" + std::to_string(port)), limit_(limit), rsa_key_(std::move(rsa_key)) {
   try {
     sock_ = connect_to(host, port, limit);
   } catch (const std::runtime_error& e) {
     fail(std::string("cannot connect: ") + e.what());
   }
+  init_ = init_connect(client_id);
+}
+
+InitConnect::S2C OpendClient::init_connect(const std::string& client_id) {
+  use(opend::ConnectionCiphers::for_init_connect(rsa_key_));
   InitConnect::Request request;
   InitConnect::C2S* c2s = request.mutable_c2s();
   c2s->set_clientver(100);
   c2s->set_clientid(client_id);
   c2s->set_recvnotify(false);
-  c2s->set_packetencalgo(-1);  // none
-  c2s->set_pushprotofmt(0);    // protobuf
+  c2s->set_packetencalgo(rsa_key_ ? 0 : -1);  // the broker's default AES, or none
+  c2s->set_pushprotofmt(0);                   // protobuf
   c2s->set_programminglanguage("C++");
   auto reply = ask<InitConnect::Response>(opend::kInitConnect, request);
   if (reply.rettype() != opend::kSucceed || !reply.has_s2c()) {
     fail("refused InitConnect: " + reply.retmsg());
   }
-  init_ = reply.s2c();
+  if (rsa_key_) {
+    try {
+      use(opend::ConnectionCiphers::for_session(reply.s2c().connaeskey()));
+    } catch (const std::invalid_argument& e) {
+      fail(std::string("sent an InitConnect reply whose connAESKey cannot serve: ") + e.what());
+    }
+  }
+  initialized_ = true;
+  return reply.s2c();
+}
+
+void OpendClient::use(opend::ConnectionCiphers next) {
+  ciphers_ = std::move(next);
+  reader_.set_cipher(ciphers_.receiving.get());
+}
+
+std::string OpendClient::unreadable(const opend::PacketError& why) const {
+  const std::string text = why.what();
+  if (initialized_) return "sent bytes that are no packet: " + text;
+  if (!rsa_key_) {
+    return "answered InitConnect in a form only an encrypting client reads: give "
+           "--rsa-key-file the key file OpenD uses (" + text + ")";
+  }
+  return "answered InitConnect in a form the key file " + rsa_key_->path() +
+         " cannot read: OpenD has no RSA key, or another one (" + text + ")";
 }
 
 void OpendClient::fail(const std::string& what) const {
@@ -90,7 +121,7 @@ void OpendClient::fail(const std::string& what) const {
 std::string OpendClient::exchange(uint32_t proto_id, std::string_view body) {
   const uint32_t serial = ++serial_;
   const auto deadline = Clock::now() + limit_;
-  if (!opend::send_all(sock_.get(), opend::encode_packet(proto_id, serial, body), deadline)) {
+  if (!opend::send_all(sock_.get(), ciphers_.packet(proto_id, serial, body), deadline)) {
     fail("took no request: " + opend::errno_text(errno));
   }
   for (;;) {
@@ -101,7 +132,7 @@ std::string OpendClient::exchange(uint32_t proto_id, std::string_view body) {
         }
       }
     } catch (const opend::PacketError& e) {
-      fail(std::string("sent bytes that are no packet: ") + e.what());
+      fail(unreadable(e));
     }
     if (!opend::wait_readable_until(sock_.get(), never_, deadline)) {
       fail("did not answer protocol " + std::to_string(proto_id) + " within " +
@@ -110,7 +141,11 @@ std::string OpendClient::exchange(uint32_t proto_id, std::string_view body) {
     switch (reader_.read_from(sock_.get())) {
       case opend::PacketReader::ReadStatus::OK:
       case opend::PacketReader::ReadStatus::WOULD_BLOCK: break;
-      case opend::PacketReader::ReadStatus::CLOSED: fail("closed the connection");
+      case opend::PacketReader::ReadStatus::CLOSED:
+        fail(initialized_ || !rsa_key_
+                 ? std::string("closed the connection")
+                 : "closed the connection during the encrypted InitConnect: it has no RSA key, "
+                   "or another one than the key file " + rsa_key_->path());
       case opend::PacketReader::ReadStatus::FAILED:
         fail("connection failed: " + opend::errno_text(errno));
     }

@@ -41,6 +41,10 @@ each code given. Nothing is unlocked unless asked.
                     the command line); an unlock holds for the whole OpenD
   --timeout-ms N    how long to wait for each answer and push (default
                     10000)
+  --rsa-key-file FILE
+                    OpenD's RSA private key file (PKCS#1 PEM), for an OpenD
+                    that requires encryption (one on another machine);
+                    otherwise the SDK's setting FUTU_SDK_RSA_KEY_FILE
   --help            this text
   --version         the version (as the only argument)
 
@@ -61,12 +65,16 @@ std::variant<ProbeOptions, ShowHelp, std::string> parse_probe_options(
       const size_t before = o.codes.size();
       while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) add_codes(args[++i], o.codes);
       if (o.codes.size() == before) return "--codes needs at least one code";
-    } else if (a == "--host" || a == "--port" || a == "--timeout-ms") {
+    } else if (a == "--host" || a == "--port" || a == "--timeout-ms" || a == "--rsa-key-file") {
       if (i + 1 >= args.size()) return a + " needs a value";
       const std::string& v = args[++i];
-      if (a == "--host") {
-        if (v.empty()) return "--host needs a value";
-        o.host = v;
+      if (a == "--host" || a == "--rsa-key-file") {
+        if (v.empty()) return a + " needs a value";
+        if (a == "--host") {
+          o.host = v;
+        } else {
+          o.rsa_key_file = v;
+        }
       } else if (a == "--port") {
         if (!parse_number(v, o.port) || o.port < 1 || o.port > 65535) {
           return "--port takes a number from 1 to 65535, not '" + v + "'";

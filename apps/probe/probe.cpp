@@ -225,10 +225,11 @@ int run_probe(const ProbeOptions& o, const std::optional<std::string>& password,
               std::ostream& out) {
   futu::set_request_timeout(o.limit);
   try {
-    OpendClient client(o.host, o.port, "futu-probe-" + std::to_string(::getpid()), o.limit);
+    const auto key = o.rsa_key_file ? opend::RsaKey::load(*o.rsa_key_file) : nullptr;
+    OpendClient client(o.host, o.port, "futu-probe-" + std::to_string(::getpid()), o.limit, key);
     out << "OpenD at " << client.peer() << ": serverVer " << client.init().serverver()
         << ", connID " << client.init().connid() << ", keep-alive every "
-        << client.init().keepaliveinterval() << " s\n";
+        << client.init().keepaliveinterval() << " s" << (key ? ", encrypted" : "") << "\n";
     print_global_state(client, out);
     print_accounts(client, out);
   } catch (const std::runtime_error& e) {

@@ -17,12 +17,16 @@
 namespace probe {
 
 inline constexpr const char* kPasswordVariable = "FUTU_PROBE_UNLOCK_PWD";
+// The SDK's setting for OpenD's RSA key file, which --rsa-key-file sets.
+inline constexpr const char* kRsaKeyVariable = "FUTU_SDK_RSA_KEY_FILE";
 
 struct ProbeOptions {
   std::string host = "127.0.0.1";
   int port = 11111;
   std::vector<std::string> codes;  // "HK.00700", ...
   bool unlock = false;
+  // OpenD's RSA key file, for an OpenD that requires encryption.
+  std::optional<std::string> rsa_key_file;
   std::chrono::milliseconds limit{10000};  // for each answer and push
 };
 
@@ -34,6 +38,8 @@ std::variant<ProbeOptions, ShowHelp, std::string> parse_probe_options(
 std::string probe_usage();
 
 // Probes the OpenD of `options`, printing one line per finding to `out`;
+// the SDK's part encrypts by the SDK's own setting, which the caller sets
+// to options.rsa_key_file;
 // `password` is the unlock password, used only with options.unlock. 0 when
 // everything answered, 1 when anything failed (each failure printed as a
 // line starting "error: "). The password never reaches `out`.

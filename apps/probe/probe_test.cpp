@@ -15,6 +15,7 @@
 #include "futu_opend/transport.h"
 #include "opend_client.h"
 #include "probe.h"
+#include "test_keys.h"
 
 namespace probe {
 namespace {
@@ -61,10 +62,11 @@ ProbeRun run_probe_process(std::vector<std::string> args,
 
 class ProbeTest : public ::testing::Test {
  protected:
-  void start_broker() {
+  void start_broker(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--port", "0"};
+    args.insert(args.end(), more.begin(), more.end());
     broker_ = std::make_unique<sim_broker::BrokerProcess>(sim_broker::BrokerProcess::Launch{
-        SIM_BROKER_PATH, {"--port", "0"}, {{"FUTU_SIM_UNLOCK_PWD", kPassword}}, nullptr,
-        kStartLimit});
+        SIM_BROKER_PATH, args, {{"FUTU_SIM_UNLOCK_PWD", kPassword}}, nullptr, kStartLimit});
   }
   std::vector<std::string> at_broker(std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"--host", "127.0.0.1", "--port",
@@ -161,6 +163,31 @@ TEST_F(ProbeTest, SaysClearlyWhatFailed) {
   EXPECT_NE(help.output.find("usage: futu_probe"), std::string::npos);
 }
 
+TEST_F(ProbeTest, SpeaksToAnOpenDThatRequiresEncryptionWithItsKeyFile) {
+  opend::testing::TempDir dir;
+  const std::string key = opend::testing::write_test_key(dir.file("opend.pem"));
+  start_broker({"--rsa-key-file", key});
+  ProbeRun run = run_probe_process(at_broker({"--rsa-key-file", key, "--codes", "HK.00700"}));
+  EXPECT_EQ(run.status, 0) << run.output << broker_output();
+  for (const char* line : {", keep-alive every 10 s, encrypted\n", "crypto accounts: ",
+                           "quote HK.00700: last ", "order book HK.00700: bid "}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+  }
+
+  ProbeRun without = run_probe_process(at_broker());
+  EXPECT_EQ(without.status, 1);
+  EXPECT_NE(without.output.find("answered InitConnect in a form only an encrypting client "
+                                "reads: give --rsa-key-file the key file OpenD uses"),
+            std::string::npos)
+      << without.output;
+  ProbeRun missing = run_probe_process(at_broker({"--rsa-key-file", dir.file("none.pem")}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("error: RSA key file " + dir.file("none.pem") +
+                                " cannot be opened: No such file or directory"),
+            std::string::npos)
+      << missing.output;
+}
+
 // An OpenD whose packets never stop, none of them the reply: the wait for
 // InitConnect still ends at the time limit.
 TEST(OpendClientTest, AnOpenDThatChattersWithoutAnsweringRunsIntoTheTimeLimit) {
@@ -178,12 +205,13 @@ TEST(OpendClientTest, AnOpenDThatChattersWithoutAnsweringRunsIntoTheTimeLimit) {
 TEST(ProbeOptionsTest, ReadsTheCommandLineOrSaysWhatIsWrong) {
   auto o = std::get<ProbeOptions>(parse_probe_options(
       {"--host", "opend.local", "--port", "11112", "--codes", "HK.00700,US.AAPL", "CC.BTCUSD",
-       "--unlock", "--timeout-ms", "500"}));
+       "--unlock", "--timeout-ms", "500", "--rsa-key-file", "/etc/opend/key.pem"}));
   EXPECT_EQ(o.host, "opend.local");
   EXPECT_EQ(o.port, 11112);
   EXPECT_EQ(o.codes, (std::vector<std::string>{"HK.00700", "US.AAPL", "CC.BTCUSD"}));
   EXPECT_TRUE(o.unlock);
   EXPECT_EQ(o.limit.count(), 500);
+  EXPECT_EQ(o.rsa_key_file, "/etc/opend/key.pem");
   auto d = std::get<ProbeOptions>(parse_probe_options({}));
   EXPECT_EQ(d.port, 11111);
   EXPECT_FALSE(d.unlock);
@@ -192,6 +220,8 @@ TEST(ProbeOptionsTest, ReadsTheCommandLineOrSaysWhatIsWrong) {
       {{"--port", "65536"}, "--port takes a number from 1 to 65535"},
       {{"--port"}, "--port needs a value"},
       {{"--codes"}, "--codes needs at least one code"},
+      {{"--rsa-key-file"}, "--rsa-key-file needs a value"},
+      {{"--rsa-key-file", ""}, "--rsa-key-file needs a value"},
       {{"--codes", "--unlock"}, "--codes needs at least one code"},
       {{"--timeout-ms", "0"}, "--timeout-ms takes"},
       {{"--password", "x"}, "unknown option --password"},

@@ -187,7 +187,7 @@ struct Connection::Core {
                    std::chrono::milliseconds limit);
   std::string take_session(std::string_view body);
   // Sets the connection's ciphers; the readers open what comes with them.
-  void use(ConnectionCiphers next);
+  void use(opend::ConnectionCiphers next);
 
   // Receiving thread.
   void run();
@@ -236,7 +236,7 @@ struct Connection::Core {
   // Set by the constructor, read-only afterwards.
   Encryption encryption;
   // Set by open(), read-only afterwards.
-  ConnectionCiphers ciphers;
+  opend::ConnectionCiphers ciphers;
   uint64_t conn_id = 0;
   std::chrono::seconds keep_alive{0};
 
@@ -346,7 +346,7 @@ std::string Connection::Core::take_session(std::string_view body) {
   }
 }
 
-void Connection::Core::use(ConnectionCiphers next) {
+void Connection::Core::use(opend::ConnectionCiphers next) {
   ciphers = std::move(next);
   for (auto& reader : readers) reader.set_cipher(ciphers.receiving.get());
 }

@@ -4,16 +4,8 @@
 #include <cstdlib>
 
 #include "futu_opend/packet_reader.h"
-#include "futu_opend/sealed_packet.h"
 
 namespace futu::detail {
-
-std::string ConnectionCiphers::packet(uint32_t proto_id, uint32_t serial, std::string_view body) {
-  if (!sending) return opend::encode_packet(proto_id, serial, body);
-  std::string out;
-  opend::append_sealed_packet(out, proto_id, serial, body, *sending);
-  return out;
-}
 
 Encryption Encryption::from_environment() {
   const char* path = std::getenv(kRsaKeySetting.data());
@@ -21,15 +13,13 @@ Encryption Encryption::from_environment() {
   return Encryption(opend::RsaKey::load(path));
 }
 
-ConnectionCiphers Encryption::for_init_connect() const {
-  if (!on()) return {};
-  return {std::make_unique<opend::RsaCipher>(key_), std::make_unique<opend::RsaCipher>(key_)};
+opend::ConnectionCiphers Encryption::for_init_connect() const {
+  return opend::ConnectionCiphers::for_init_connect(key_);
 }
 
-ConnectionCiphers Encryption::for_session(std::string_view conn_aes_key) const {
+opend::ConnectionCiphers Encryption::for_session(std::string_view conn_aes_key) const {
   if (!on()) return {};
-  return {std::make_unique<opend::AesEcbCipher>(conn_aes_key),
-          std::make_unique<opend::AesEcbCipher>(conn_aes_key)};
+  return opend::ConnectionCiphers::for_session(conn_aes_key);
 }
 
 std::string Encryption::setting() const {

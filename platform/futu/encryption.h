@@ -12,25 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "futu_opend/body_cipher.h"
+#include "futu_opend/connection_ciphers.h"
 #include "futu_opend/packet.h"
 #include "futu_opend/rsa_key.h"
 
 namespace futu::detail {
 
 inline constexpr std::string_view kRsaKeySetting = "FUTU_SDK_RSA_KEY_FILE";
-
-// One connection's ciphers, one per direction; none on a plain connection.
-// `sending` is used under the connection's send lock, `receiving` by the
-// thread that reads it.
-struct ConnectionCiphers {
-  std::unique_ptr<opend::BodyCipher> sending;
-  std::unique_ptr<opend::BodyCipher> receiving;
-
-  // The packet of `body`, its body sealed when the connection encrypts.
-  // Throws opend::PacketError for a body over the limit.
-  std::string packet(uint32_t proto_id, uint32_t serial, std::string_view body);
-};
 
 class Encryption {
  public:
@@ -47,11 +35,11 @@ class Encryption {
 
   // The ciphers of a new connection's InitConnect and its reply: RSA both
   // ways when on, none when off.
-  ConnectionCiphers for_init_connect() const;
+  opend::ConnectionCiphers for_init_connect() const;
   // The ciphers of every packet after InitConnect, with its reply's
   // `conn_aes_key` as raw bytes: AES both ways when on, none when off.
   // Throws std::invalid_argument for a key that is not 16 bytes.
-  ConnectionCiphers for_session(std::string_view conn_aes_key) const;
+  opend::ConnectionCiphers for_session(std::string_view conn_aes_key) const;
 
   // Why InitConnect failed, for an OpenD at `peer` whose reply could not
   // be read (`why`; a plain connection's failed SHA1 is an OpenD that
