@@ -16,7 +16,9 @@
 
 #include "futu/handlers.h"
 #include "history_payloads.h"
+#include "futu_opend/body_cipher.h"
 #include "futu_opend/packet_reader.h"
+#include "futu_opend/sealed_packet.h"
 #include "push_payloads.h"
 #include "push_receiver.h"
 #include "replies_from_broker.h"
@@ -64,6 +66,23 @@ void BM_QuotePacketRead(benchmark::State& state) {
   count_bytes(state, packet);
 }
 BENCHMARK(BM_QuotePacketRead);
+
+// The same on an encrypted connection: the body opened (AES, in place)
+// before its SHA1 is checked.
+void BM_SealedQuotePacketRead(benchmark::State& state) {
+  opend::AesEcbCipher cipher("Qs7dW1xK9pLm3ZaE");
+  std::string packet;
+  opend::seal_packets(quote_packet(), cipher, packet);
+  opend::PacketReader reader;
+  reader.set_cipher(&cipher);
+  for (auto _ : state) {
+    reader.append(packet);
+    auto read = reader.next();
+    benchmark::DoNotOptimize(read);
+  }
+  count_bytes(state, packet);
+}
+BENCHMARK(BM_SealedQuotePacketRead);
 
 template <class Handler>
 void run_dispatch(benchmark::State& state, const std::string& packet) {

@@ -11,11 +11,19 @@
 // every code's container must then hold that code's last push. The floor
 // beside it: as many bytes in packet-sized frames through a raw loopback
 // connection, which a reader that never sleeps takes as fast as it can.
+//
+// Each runs twice in one run: on a plain connection (encrypted:0) and on
+// one encrypted as with an OpenD on another machine (encrypted:1; the
+// broker seals each push in AES as it writes it, the SDK opens it before
+// its SHA1), so that the difference is what encryption costs a push.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +36,7 @@
 #include "quick.h"
 #include "scripted_broker.h"
 #include "tcp_ping_pong.h"
+#include "test_keys.h"
 
 namespace {
 
@@ -64,6 +73,21 @@ class Counting : public Handler {
   const long expected_;
   std::atomic<long> handled_{0};
   std::atomic<Clock::rep> finished_ns_{0};
+};
+
+// While it lives, the broker requires encryption and the SDK's contexts
+// opened meanwhile encrypt, with an RSA key made for this run.
+class Encryption {
+ public:
+  explicit Encryption(scripted::ScriptedBroker& broker) {
+    static const opend::testing::TempDir dir;
+    static const std::string path = opend::testing::write_test_key(dir.file("opend.pem"));
+    broker.handshake(scripted::Handshake::encrypt(opend::RsaKey::load(path)));
+    ::setenv("FUTU_SDK_RSA_KEY_FILE", path.c_str(), 1);
+  }
+  ~Encryption() { ::unsetenv("FUTU_SDK_RSA_KEY_FILE"); }
+  Encryption(const Encryption&) = delete;
+  Encryption& operator=(const Encryption&) = delete;
 };
 
 // The price `round` gives code number `c`: every round moves every price,
@@ -126,6 +150,8 @@ void run_throughput(benchmark::State& state) {
   const int last_round = 2 * kRoundsPerChunk - 1;
   for (auto _ : state) {
     scripted::ScriptedBroker broker;
+    std::optional<Encryption> encryption;
+    if (state.range(0) != 0) encryption.emplace(broker);
     const auto gateway = bench::connect_gateway(broker.port(), codes);
     const auto counting = std::make_shared<Counting<typename Kind::Handler>>(*gateway, total);
     gateway->quote_ctx().set_handler(counting);
@@ -161,8 +187,15 @@ void run_throughput(benchmark::State& state) {
 void BM_QuotePushThroughput(benchmark::State& state) { run_throughput<Quotes>(state); }
 void BM_OrderBookPushThroughput(benchmark::State& state) { run_throughput<Books>(state); }
 
-BENCHMARK(BM_QuotePushThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuotePushThroughput)
+    ->ArgName("encrypted")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OrderBookPushThroughput)
+    ->ArgName("encrypted")
+    ->DenseRange(0, 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -5,13 +5,21 @@
 // bytes move to a second reader after each piece, as the SDK's receiving
 // thread does while a handler holds the last packet.
 //
+// Built twice: fuzz_packets reads plain packets, fuzz_sealed_packets (with
+// FUZZ_SEALED_PACKETS) those of an encrypted connection, each body sealed
+// in the broker's modified AES-128-ECB with kFuzzAesKey and opened by the
+// reader in place.
+//
 // Held to, beyond no crash, leak or undefined behaviour, and no memory set
 // aside for a declared length before its bytes arrive (the run's malloc
-// limit): every packet handed out is exactly the bytes that came, at the
-// place they came, and encodes back to them; a packet handed out before a
-// move keeps its bytes; a refusal (PacketError) happens exactly at a header
-// or body that the protocol forbids, judged here from the protocol's own
-// layout; and what is left unread is exactly the unfinished tail.
+// limit): every packet handed out is exactly what came, at the place it
+// came (for a sealed one, what its bytes open to by the broker's documented
+// steps, followed here by hand with OpenSSL's AES), and its header encodes
+// back to the bytes that came; a packet handed out before a move keeps its
+// bytes; a refusal (PacketError) happens exactly at a header or body that
+// the protocol forbids, judged here from the protocol's own layout; and
+// what is left unread is exactly the unfinished tail.
+#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -23,6 +31,7 @@
 #include <string_view>
 
 #include "check.h"
+#include "futu_opend/body_cipher.h"
 #include "futu_opend/digest.h"
 #include "futu_opend/packet.h"
 #include "futu_opend/packet_reader.h"
@@ -58,6 +67,53 @@ uint32_t u32_at(std::string_view bytes, size_t at) {
   return v;
 }
 
+#ifdef FUZZ_SEALED_PACKETS
+constexpr bool kSealed = true;
+#else
+constexpr bool kSealed = false;
+#endif
+
+// What a sealed body opens to by the documented steps: the last block, in
+// the clear, is zero but for its last byte, the body's length modulo 16;
+// the blocks before it are each AES-128 on its own, their zero padding cut
+// off. None for a body no peer sends.
+std::optional<std::string> opened_by_hand(std::string_view sealed) {
+  constexpr size_t kBlock = 16;
+  if (sealed.empty() || sealed.size() % kBlock != 0) return std::nullopt;
+  const std::string_view trailer = sealed.substr(sealed.size() - kBlock);
+  if (trailer.substr(0, kBlock - 1) != std::string(kBlock - 1, '\0')) return std::nullopt;
+  const size_t mod_len = static_cast<uint8_t>(trailer[kBlock - 1]);
+  const size_t blocks = sealed.size() - kBlock;
+  if (mod_len >= kBlock || (blocks == 0 && mod_len != 0)) return std::nullopt;
+  static EVP_CIPHER_CTX* const ctx = [] {
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    if (!c || EVP_DecryptInit_ex(c, EVP_aes_128_ecb(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(fuzz::kFuzzAesKey),
+                                 nullptr) != 1) {
+      fuzz::fail("AES set-up");
+    }
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    return c;
+  }();
+  std::string plain(blocks, '\0');
+  for (size_t at = 0; at < blocks; at += kBlock) {
+    int n = 0;
+    if (EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data() + at), &n,
+                          reinterpret_cast<const unsigned char*>(sealed.data() + at),
+                          kBlock) != 1) {
+      fuzz::fail("AES block");
+    }
+  }
+  if (mod_len != 0) plain.resize(blocks - kBlock + mod_len);
+  return plain;
+}
+
+// The plain body of the wire body `body`; none for one no peer sends.
+std::optional<std::string> plain_body(std::string_view body) {
+  if (!kSealed) return std::string(body);
+  return opened_by_hand(body);
+}
+
 // Whether the protocol forbids the packet that starts `rest`, judged from
 // the layout alone; no value while too little of it is there to tell.
 std::optional<bool> forbidden(std::string_view rest) {
@@ -66,7 +122,9 @@ std::optional<bool> forbidden(std::string_view rest) {
   const uint32_t length = u32_at(rest, 12);
   if (length > opend::kMaxBody) return true;
   if (rest.size() - opend::kHeaderSize < length) return std::nullopt;
-  const opend::Sha1 digest = opend::sha1(rest.substr(opend::kHeaderSize, length));
+  const std::optional<std::string> body = plain_body(rest.substr(opend::kHeaderSize, length));
+  if (!body) return true;
+  const opend::Sha1 digest = opend::sha1(*body);
   return std::memcmp(digest.data(), rest.data() + 16, digest.size()) != 0;
 }
 
@@ -74,7 +132,10 @@ std::optional<bool> forbidden(std::string_view rest) {
 class Reading {
  public:
   Reading(const Stream& stream, std::string_view input, uint8_t flags)
-      : stream_(stream), input_(input), flags_(flags) {}
+      : stream_(stream), input_(input), flags_(flags) {
+    static opend::AesEcbCipher cipher(fuzz::kFuzzAesKey);
+    for (auto& reader : readers_) reader.set_cipher(kSealed ? &cipher : nullptr);
+  }
 
   // Delivers the input's next `bytes` bytes; false once the stream has
   // been refused.
@@ -134,19 +195,22 @@ class Reading {
 
   void check_packet(const opend::Packet& packet) {
     const std::string_view came = input_.substr(handed_out_);
-    const size_t total = opend::kHeaderSize + packet.body.size();
-    if (packet.header.body_length != packet.body.size() || came.size() < total ||
-        packet.body != came.substr(opend::kHeaderSize, packet.body.size())) {
-      fail("a packet's body is not the bytes that came");
-    }
+    const size_t total = opend::kHeaderSize + packet.header.body_length;
+    const std::optional<std::string> body =
+        came.size() < total ? std::nullopt
+                            : plain_body(came.substr(opend::kHeaderSize, packet.header.body_length));
+    if (!body || packet.body != *body) fail("a packet's body is not what came");
     // The header's version and reserved bytes are not checked on receipt;
-    // everything else must be the header encode_packet writes.
+    // everything else must be the header encode_packet writes, but for a
+    // sealed body's length, that of the bytes on the wire.
     std::string again = opend::encode_packet(packet.header.proto_id, packet.header.serial,
-                                             packet.body);
+                                             packet.body)
+                            .substr(0, opend::kHeaderSize);
+    std::memcpy(again.data() + 12, came.data() + 12, kSealed ? 4 : 0);
     again[7] = came[7];
     std::memcpy(again.data() + 36, came.data() + 36, 8);
-    if (std::string_view(again) != came.substr(0, total)) {
-      fail("a packet does not encode back to the bytes that came");
+    if (std::string_view(again) != came.substr(0, opend::kHeaderSize)) {
+      fail("a packet's header does not encode back to the bytes that came");
     }
     handed_out_ += total;
     held_ = packet;

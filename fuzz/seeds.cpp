@@ -37,10 +37,12 @@
 #include "broker_input.h"
 #include "futu/enums.h"
 #include "futu/handlers.h"
+#include "futu_opend/body_cipher.h"
 #include "futu_opend/codes.h"
 #include "futu_opend/digest.h"
 #include "futu_opend/packet.h"
 #include "futu_opend/protocol.h"
+#include "futu_opend/sealed_packet.h"
 #include "gateway_input.h"
 #include "messages_input.h"
 #include "packets_input.h"
@@ -287,16 +289,21 @@ Seeds gateway_pushes() {
   return seeds;
 }
 
-Seeds packet_streams() {
-  const std::string session =
-      opend::encode_packet(opend::kInitConnect, 1,
-                           body<InitConnect::Response>(
-                               "retType: 0 s2c { serverVer: 1011 loginUserID: 10000001"
-                               " connID: 7 connAESKey: \"0123456789ABCDEF\" keepAliveInterval: 10 }")) +
-      opend::encode_packet(opend::kQotSub, 2, body<Qot_Sub::Response>("retType: 0 s2c {}")) +
-      opend::encode_packet(opend::kQotUpdateBasicQot, 0, quote_push(basic_qot("HK.00700", "320.5"))) +
-      opend::encode_packet(opend::kQotUpdateOrderBook, 0, book_push("HK.00700", 3)) +
-      opend::encode_packet(opend::kTrdUpdateOrder, 0, order_push(1001, 10, "200"));
+// A connection's packets as OpenD sends them, plain.
+std::string session_packets() {
+  return opend::encode_packet(opend::kInitConnect, 1,
+                              body<InitConnect::Response>(
+                                  "retType: 0 s2c { serverVer: 1011 loginUserID: 10000001"
+                                  " connID: 7 connAESKey: \"0123456789ABCDEF\" keepAliveInterval: 10 }")) +
+         opend::encode_packet(opend::kQotSub, 2, body<Qot_Sub::Response>("retType: 0 s2c {}")) +
+         opend::encode_packet(opend::kQotUpdateBasicQot, 0, quote_push(basic_qot("HK.00700", "320.5"))) +
+         opend::encode_packet(opend::kQotUpdateOrderBook, 0, book_push("HK.00700", 3)) +
+         opend::encode_packet(opend::kTrdUpdateOrder, 0, order_push(1001, 10, "200"));
+}
+
+// The streams of a packet reader's target: `session` cut at several
+// places, and broken in a few ways.
+Seeds packet_streams(const std::string& session, const std::string& empty_body) {
   std::string bad_sha1 = session;
   bad_sha1[opend::kHeaderSize + 2] ^= 1;
   std::string bad_magic = session;
@@ -312,11 +319,31 @@ Seeds packet_streams() {
       {"in_header", packets_input(4, 3, kThroughSocket, session)},
       {"in_body", packets_input(50, 31, kMoveUnread, session)},
       {"moved", packets_input(200, 120, kMoveUnread | kThroughSocket, session)},
-      {"empty_body", packets_input(10, 0, 0, opend::encode_packet(opend::kKeepAlive, 9, ""))},
+      {"empty_body", packets_input(10, 0, 0, empty_body)},
       {"bad_sha1", packets_input(60, 60, 0, bad_sha1)},
       {"bad_magic", packets_input(1, 1, kThroughSocket, bad_magic)},
       {"too_long", packets_input(20, 20, 0, too_long)},
   };
+}
+
+Seeds plain_packet_streams() {
+  return packet_streams(session_packets(), opend::encode_packet(opend::kKeepAlive, 9, ""));
+}
+
+// The same session on an encrypted connection.
+Seeds sealed_packet_streams() {
+  opend::AesEcbCipher cipher(fuzz::kFuzzAesKey);
+  std::string sealed;
+  opend::seal_packets(session_packets(), cipher, sealed);
+  std::string empty;
+  opend::append_sealed_packet(empty, opend::kKeepAlive, 9, "", cipher);
+  Seeds seeds = packet_streams(sealed, empty);
+  // The trailer broken, the plain packet where a sealed one is due.
+  std::string mod_len = sealed;
+  mod_len[opend::kHeaderSize + opend::decode_header(sealed)->body_length - 1] = 16;
+  seeds.emplace_back("mod_len", fuzz::packets_input(90, 90, 0, mod_len));
+  seeds.emplace_back("plain", fuzz::packets_input(90, 90, 0, session_packets()));
+  return seeds;
 }
 
 Seeds datetimes() {
@@ -447,7 +474,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root(argv[1]);
   const std::map<std::string, Seeds> targets = {
-      {"fuzz_packets", packet_streams()},
+      {"fuzz_packets", plain_packet_streams()},
+      {"fuzz_sealed_packets", sealed_packet_streams()},
       {"fuzz_messages", message_bodies()},
       {"fuzz_datetime", datetimes()},
       {"fuzz_gateway_pushes", gateway_pushes()},

@@ -92,6 +92,13 @@ Handshake Handshake::close_connection() {
   return h;
 }
 
+Handshake Handshake::encrypt(std::shared_ptr<const opend::RsaKey> key, int keep_alive_seconds) {
+  Handshake h = accept(keep_alive_seconds);
+  h.action_ = Action::ENCRYPT;
+  h.key_ = std::move(key);
+  return h;
+}
+
 Handshake Handshake::encrypted() {
   Handshake h;
   h.action_ = Action::ENCRYPTED;

@@ -25,9 +25,11 @@
 #include "Trd_SubAccPush.pb.h"
 #include "accounts.h"
 #include "futu_opend/codes.h"
+#include "futu_opend/connection_ciphers.h"
 #include "futu_opend/packet.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/protocol.h"
+#include "futu_opend/sealed_packet.h"
 #include "futu_opend/transport.h"
 #include "operations.h"
 #include "pushes.h"
@@ -97,6 +99,9 @@ ReceivedRequest step_request(const std::string& context, std::string_view operat
   return request;
 }
 
+// The key each accepted InitConnect carries, as OpenD always sends one.
+constexpr char kConnAesKey[] = "Qs7dW1xK9pLm3ZaE";
+
 bool is_quote_push(futu::PushKind kind) {
   return kind == futu::PushKind::QUOTE || kind == futu::PushKind::ORDER_BOOK;
 }
@@ -104,19 +109,31 @@ bool is_quote_push(futu::PushKind kind) {
 }  // namespace
 
 // One accepted connection. `info` is guarded by the server's mutex; writes
-// to the socket by `write_mu`; the rest belongs to the connection's thread.
+// to the socket and the ciphers by `write_mu`; the rest belongs to the
+// connection's thread.
 struct Session {
   explicit Session(opend::Fd fd) : sock(std::move(fd)) {}
 
+  // Writes whole packets, sealed on an encrypted connection.
   bool write(std::string_view bytes) {
     std::lock_guard lock(write_mu);
-    return opend::send_all(sock.get(), bytes, std::chrono::steady_clock::now() + kWaitLimit);
+    if (!ciphers.sending) return send(bytes);
+    sealed.clear();
+    opend::seal_packets(bytes, *ciphers.sending, sealed);
+    return send(sealed);
   }
   // Pushes count their own serials.
   bool write_push(uint32_t proto_id, std::string_view body) {
     std::lock_guard lock(write_mu);
-    return opend::send_all(sock.get(), opend::encode_packet(proto_id, ++push_serial, body),
-                           std::chrono::steady_clock::now() + kWaitLimit);
+    return send(ciphers.packet(proto_id, ++push_serial, body));
+  }
+  // The ciphers of the packets from now on, both ways.
+  void use(opend::ConnectionCiphers next) {
+    std::lock_guard lock(write_mu);
+    ciphers = std::move(next);
+  }
+  bool send(std::string_view bytes) {
+    return opend::send_all(sock.get(), bytes, std::chrono::steady_clock::now() + kWaitLimit);
   }
   // Ends the stream both ways; the connection's thread then finishes.
   void hang_up() { ::shutdown(sock.get(), SHUT_RDWR); }
@@ -126,6 +143,8 @@ struct Session {
   std::optional<uint32_t> last_serial;
   std::set<uint32_t> write_serials;  // packetID serials used
   std::mutex write_mu;
+  opend::ConnectionCiphers ciphers;  // `receiving`: the connection's thread
+  std::string sealed;
   uint32_t push_serial = 0;
   std::thread thread;
 };
@@ -422,7 +441,14 @@ void Server::accept_loop() {
 }
 
 void Server::serve(const std::shared_ptr<Session>& session) {
+  {
+    std::lock_guard lock(mu_);
+    if (handshake_.action_ == Handshake::Action::ENCRYPT) {
+      session->use(opend::ConnectionCiphers::for_init_connect(handshake_.key_));
+    }
+  }
   opend::PacketReader reader;
+  reader.set_cipher(session->ciphers.receiving.get());
   bool alive = true;
   while (alive) {
     if (opend::wait_readable(session->sock.get(), stop_) == opend::Readiness::WAKE) break;
@@ -434,6 +460,7 @@ void Server::serve(const std::shared_ptr<Session>& session) {
         const auto packet = reader.next();
         if (!packet) break;
         alive = handle(*session, *packet);
+        reader.set_cipher(session->ciphers.receiving.get());  // InitConnect may change it
       }
     } catch (const opend::PacketError& e) {
       // Bytes that are no packet end the connection, as with OpenD.
@@ -486,7 +513,8 @@ bool Server::handle_init_connect(Session& session, uint32_t serial, std::string_
   if (context.empty()) {
     add_fault("clientID '" + c2s.clientid() + "' is not futu-sdk-KIND-PID-N");
   }
-  if (c2s.has_packetencalgo() && c2s.packetencalgo() != -1) {
+  const int32_t asked_encryption = session.ciphers.receiving ? 0 : -1;
+  if (c2s.has_packetencalgo() && c2s.packetencalgo() != asked_encryption) {
     add_fault("InitConnect asks for packet encryption " + std::to_string(c2s.packetencalgo()));
   }
   if (c2s.has_pushprotofmt() && c2s.pushprotofmt() != 0) {
@@ -506,7 +534,8 @@ bool Server::handle_init_connect(Session& session, uint32_t serial, std::string_
     session.info.client_id = c2s.clientid();
     handshake = handshake_;
     if (handshake.action_ == Handshake::Action::ACCEPT ||
-        handshake.action_ == Handshake::Action::ENCRYPTED) {
+        handshake.action_ == Handshake::Action::ENCRYPTED ||
+        handshake.action_ == Handshake::Action::ENCRYPT) {
       conn_id = next_conn_id_++;
       session.info.conn_id = conn_id;
     }
@@ -527,14 +556,17 @@ bool Server::handle_init_connect(Session& session, uint32_t serial, std::string_
   s2c.set_serverver(1000);
   s2c.set_loginuserid(12345678);
   s2c.set_connid(conn_id);
-  s2c.set_connaeskey("Qs7dW1xK9pLm3ZaE");
+  s2c.set_connaeskey(kConnAesKey);
   s2c.set_keepaliveinterval(handshake.keep_alive_seconds_);
   std::string packet = opend::encode_packet(opend::kInitConnect, serial, success_body(response));
   if (handshake.action_ == Handshake::Action::ENCRYPTED) {
     // What the header's SHA1 names is the plain body; the bytes sent are not.
     for (size_t i = opend::kHeaderSize; i < packet.size(); ++i) packet[i] ^= '\x5a';
   }
-  return session.write(packet);
+  const bool written = session.write(packet);
+  // The reply went in RSA pieces; every packet after goes in AES.
+  if (session.ciphers.receiving) session.use(opend::ConnectionCiphers::for_session(kConnAesKey));
+  return written;
 }
 
 bool Server::handle_keep_alive(Session& session, uint32_t serial, std::string_view body) {

@@ -62,6 +62,7 @@
 #include "futu/handlers.h"
 #include "futu/ret.h"
 #include "futu/table.h"
+#include "futu_opend/rsa_key.h"
 
 namespace scripted {
 
@@ -177,12 +178,17 @@ class Handshake {
   // reply encrypted, so that the body matches neither the SHA1 in its
   // header (that of the plain body) nor the message.
   static Handshake encrypted();
+  // As OpenD with the RSA key `key` answers: InitConnect in RSA pieces both
+  // ways, then every packet both ways in AES with the reply's connAESKey;
+  // packetEncAlgo 0 is then no fault.
+  static Handshake encrypt(std::shared_ptr<const opend::RsaKey> key, int keep_alive_seconds = 10);
 
  private:
   friend class detail::Server;
-  enum class Action { ACCEPT, REFUSE, SILENCE, CLOSE, ENCRYPTED };
+  enum class Action { ACCEPT, REFUSE, SILENCE, CLOSE, ENCRYPTED, ENCRYPT };
 
   Action action_ = Action::ACCEPT;
+  std::shared_ptr<const opend::RsaKey> key_;  // ENCRYPT only
   int keep_alive_seconds_ = 10;
   futu::RetCode ret_ = futu::RET_ERROR;
   std::string text_;
