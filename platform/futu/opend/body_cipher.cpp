@@ -25,8 +25,6 @@ struct AesEcbCipher::Contexts {
 
 namespace {
 
-constexpr size_t kBlock = AesEcbCipher::kBlock;
-
 const unsigned char* bytes_of(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 unsigned char* bytes_of(char* p) { return reinterpret_cast<unsigned char*>(p); }
 
