@@ -19,6 +19,7 @@
 #include "futu_opend/transport.h"
 #include "chattering_peer.h"
 #include "scripted_broker.h"
+#include "test_keys.h"
 
 namespace futu {
 namespace {
@@ -451,6 +452,32 @@ TEST_F(ContextTest, APacketThatCannotBeReadDropsTheConnectionWithOneLine) {
     ctx.close();
     broker.drop_connections(scripted::QUOTE);
   }
+}
+
+// OpenD with an RSA key, and the context given the same file: every step
+// travels sealed (the scripted broker opens them, a fault otherwise), the
+// connection's own KeepAlive included. A file that cannot serve fails the
+// context before it connects.
+TEST_F(ContextTest, AContextGivenOpenDsKeyFileEncryptsEveryPacket) {
+  opend::testing::TempDir dir;
+  const std::string path = opend::testing::write_test_key(dir.file("opend.pem"));
+  const std::string pkcs8 =
+      opend::testing::write_test_key(dir.file("pkcs8.pem"), 1024, opend::testing::KeyForm::PKCS8);
+  broker.handshake(scripted::Handshake::encrypt(opend::RsaKey::load(path), 1));
+  {
+    ScopedSetting key("FUTU_SDK_RSA_KEY_FILE", pkcs8.c_str());
+    OpenSecTradeContext ctx(broker.connect_args());
+    EXPECT_EQ(ctx.accinfo_query({TrdEnv::REAL}).error.rfind("RSA key file " + pkcs8 +
+                                                            " holds a PKCS#8 key", 0),
+              0u);
+    EXPECT_TRUE(broker.connections().empty());
+  }
+  ScopedSetting key("FUTU_SDK_RSA_KEY_FILE", path.c_str());
+  OpenSecTradeContext ctx(broker.connect_args());
+  EXPECT_EQ(ctx.accinfo_query({TrdEnv::REAL}).ret, RET_OK);
+  EXPECT_TRUE(broker.wait_for_connections(
+      [](const auto& connections) { return connections.at(0).keep_alives >= 1; }, 5s));
+  EXPECT_EQ(ctx.accinfo_query({TrdEnv::REAL}).ret, RET_OK);
 }
 
 TEST_F(ContextTest, KeepAliveGoesOutAtTheBrokersInterval) {
