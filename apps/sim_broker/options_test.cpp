@@ -12,12 +12,14 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(d.host, "127.0.0.1");
   EXPECT_TRUE(d.rate_limits);
   EXPECT_FALSE(d.pwd_file);
+  EXPECT_FALSE(d.rsa_key_file);
   EXPECT_EQ(d.read_spin.count(), 50);
   EXPECT_EQ(d.max_connections, 64u);
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
                                             "--stamp", "--write-each-push", "--no-rate-limits", "--pwd-file", "/p",
                                             "--universe", "/u", "--quiet", "--read-spin-us",
-                                            "200", "--max-connections", "3"}));
+                                            "200", "--max-connections", "3", "--rsa-key-file",
+                                            "/k.pem"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
@@ -29,6 +31,7 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.read_spin.count(), 200);
   EXPECT_EQ(o.max_connections, 3u);
+  EXPECT_EQ(*o.rsa_key_file, "/k.pem");
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
 }
 
@@ -37,7 +40,7 @@ TEST(OptionsTest, RefusesWhatItCannotRead) {
            {"--port"}, {"--port", "70000"}, {"--port", "x"}, {"--push-rate", "0"},
            {"--seed", "-1"}, {"--pwd"}, {"extra"},
            {"--read-spin-us", "-1"}, {"--read-spin-us", "1000001"},
-           {"--max-connections", "0"}, {"--max-connections", "10001"}}) {
+           {"--max-connections", "0"}, {"--max-connections", "10001"}, {"--rsa-key-file"}}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];
   }
 }

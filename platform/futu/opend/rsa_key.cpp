@@ -169,6 +169,9 @@ void RsaKey::encrypt(std::string_view plain, std::string& out) const {
 bool RsaKey::decrypt(std::string_view sealed, std::string& out) const {
   out.clear();
   if (sealed.size() % piece_size_ != 0) return false;
+  // Room for all of it at once: a reallocation would leave a copy of the
+  // plain bytes behind in freed memory.
+  out.reserve(sealed.size());
   const Context ctx = context_for(key_->key, &EVP_PKEY_decrypt_init);
   if (!ctx) throw std::runtime_error("OpenSSL cannot decrypt with the RSA key");
   for (size_t at = 0; at < sealed.size(); at += piece_size_) {
