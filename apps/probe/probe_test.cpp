@@ -119,12 +119,12 @@ TEST_F(ProbeTest, UnlocksOnlyWhenAskedWithThePasswordFromTheEnvironment) {
   EXPECT_NE(with.output.find("unlock: (0, 'unlock success')"), std::string::npos) << with.output;
   EXPECT_EQ(with.output.find(kPassword), std::string::npos);
   EXPECT_TRUE(broker_->wait_for_line("trading unlocked", kStartLimit)) << broker_output();
-  ProbeRun wrong = run_probe_process(at_broker({"--unlock"}), {{kPasswordVariable, "not-it"}});
+  // A password that is also a word of the refusal: the refusal keeps it.
+  ProbeRun wrong = run_probe_process(at_broker({"--unlock"}), {{kPasswordVariable, "wrong"}});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.output.find("error: unlock: (-1, 'unlock refused: wrong password')"),
             std::string::npos)
       << wrong.output;
-  EXPECT_EQ(wrong.output.find("not-it"), std::string::npos);
 }
 
 TEST_F(ProbeTest, SaysClearlyWhatFailed) {

@@ -9,6 +9,18 @@
 #include "wait.h"
 
 namespace sim_broker {
+namespace {
+
+// True when `bytes` begin as an HTTP request does ("GET / HTTP/1.1"): a
+// WebSocket client, such as the broker's JavaScript API, sent to this port.
+bool starts_as_http_request(std::string_view bytes) {
+  for (std::string_view method : {"GET ", "POST ", "HEAD ", "PUT ", "OPTIONS "}) {
+    if (bytes.starts_with(method)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 Connection::~Connection() { stop_and_join(); }
 
@@ -47,6 +59,11 @@ std::string Connection::read_packets() {
         if (std::optional<std::string> reason = on_packet(*packet)) return *reason;
       }
     } catch (const opend::PacketError& e) {
+      if (session_.load() == 0 && starts_as_http_request(reader.unread())) {
+        return "an HTTP request came to the API port, which speaks OpenD's TCP "
+               "protocol: a WebSocket client (the JavaScript API) connects to "
+               "the port the broker serves with --websocket-port N";
+      }
       return e.what();
     }
   }

@@ -59,7 +59,8 @@ std::vector<Instrument> default_instruments();
 //   lot_size = 100        (hk_stock only; default 100)
 //   tick = 0.01           (not for hk_stock, which uses the spread table)
 //   multiplier = 10       (hk_future only; default 10)
-// A hk_future code ends with "main". '#' starts a comment line. Throws
+// A hk_future code ends with "main". Comments and blank lines follow
+// setting_lines: '#' at the start of a line or after a blank. Throws
 // std::invalid_argument naming the line for anything malformed.
 std::vector<Instrument> parse_universe(std::string_view text);
 

@@ -58,7 +58,10 @@ TEST_F(CryptoGatewayTest, MissingEntryFailsBeforeAnythingIsOpened) {
   }
   EXPECT_TRUE(harness.broker().requests().empty());
   EXPECT_TRUE(crypto_broker.requests().empty());
-  EXPECT_TRUE(harness.output().lines().empty());
+  // The fixed message has where the entry was looked for beside it.
+  EXPECT_THAT(harness.output().lines(),
+              ::testing::ElementsAre("Looked in the settings made in the program: "
+                                     "its sections are [Futu], [Futufutures]."));
 }
 
 TEST_F(CryptoGatewayTest, ConnectsThroughItsOwnEntryAndCryptoContext) {

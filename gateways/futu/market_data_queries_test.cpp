@@ -105,7 +105,7 @@ TEST_F(MarketDataQueriesTest, RecentBarTypeFollowsTheModulesTimeStepRoundedDown)
     gateway->get_recent_bar(tencent);
     FAIL() << "a one-second bar was asked for";
   } catch (const mt::ValueError& e) {
-    EXPECT_STREQ(e.what(), "No broker bar type for 1 seconds");
+    EXPECT_THAT(e.what(), ::testing::StartsWith("No broker bar type for 1 seconds;"));
   }
   EXPECT_EQ(quote_requests("get_cur_kline"), 3u);
 }

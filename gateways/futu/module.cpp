@@ -32,6 +32,10 @@ std::shared_ptr<const ModuleValues> take_values() {
   values->FUTUCRYPTO = config.gateway("Futucrypto");
   values->TIME_STEP = config.TIME_STEP;
   values->DATA_PATH = std::move(config.DATA_PATH);
+  values->config_origin = std::move(config.origin);
+  for (const auto& [name, entry] : config.GATEWAYS) {
+    values->gateway_names.push_back(name);
+  }
   return values;
 }
 

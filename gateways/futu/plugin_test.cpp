@@ -48,7 +48,9 @@ TEST(PluginTest, TheLoadedLibraryConstructsGatewaysByName) {
     module.create("IbGateway", {}, "ib");
     FAIL() << "an unknown class was constructed";
   } catch (const mt::KeyError& e) {
-    EXPECT_STREQ(e.what(), "'IbGateway'");
+    EXPECT_STREQ(e.what(),
+                 "'IbGateway' is not a gateway class of quayside; it offers "
+                 "FutuGateway, FutuFuturesGateway and FutuCryptoGateway");
   }
   gateway.reset();
   futures.reset();

@@ -39,6 +39,10 @@ class PacketReader {
 
   // Bytes received and not yet handed out as packets.
   size_t buffered() const { return end_ - begin_; }
+  // Those bytes themselves, valid until the next read_from or append.
+  std::string_view unread() const {
+    return std::string_view(buf_.data() + begin_, end_ - begin_);
+  }
 
   // Appends the bytes not yet handed out to `other` and forgets them here,
   // leaving the bodies handed out before valid: a reader whose last packet
