@@ -51,5 +51,5 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/WheelhouseConfig.cmake
               ${CMAKE_BINARY_DIR}/generated/WheelhouseConfigVersion.cmake
         DESTINATION ${wheelhouse_package_dir} COMPONENT Wheelhouse)
 
-install(FILES README.md docs/wheelhouse.md docs/packaging.md
+install(FILES README.md LICENSE NOTICE CHANGELOG.md docs/wheelhouse.md docs/packaging.md
         DESTINATION ${wheelhouse_doc_dir} COMPONENT Wheelhouse)

@@ -25,7 +25,7 @@ void add_codes(const std::string& text, std::vector<std::string>& codes) {
 }  // namespace
 
 std::string probe_usage() {
-  return R"(usage: futu_probe [--host H] [--port P] [--codes CODE...] [--unlock]
+  return R"(Usage: futu_probe [--host H] [--port P] [--codes CODE...] [--unlock]
 
 A first contact with an OpenD, the broker's gateway process (or our
 simulator): prints its global state, the accounts each trade category

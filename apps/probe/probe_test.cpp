@@ -158,7 +158,7 @@ TEST_F(ProbeTest, SaysClearlyWhatFailed) {
   EXPECT_NE(bad_port.output.find("--port takes a number from 1 to 65535"), std::string::npos);
   ProbeRun help = run_probe_process({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("usage: futu_probe"), std::string::npos);
+  EXPECT_NE(help.output.find("Usage: futu_probe"), std::string::npos);
 }
 
 // An OpenD whose packets never stop, none of them the reply: the wait for
