@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the Linux half installs: the shared libraries with their public
 # headers, exported as the CMake package `quayside` and described by
 # pkg-config files, the programs with their manual pages, the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the Windows half installs, in two parts (CMake install components):
 #   Wheelhouse  Wheelhouse.dll, its import library and public headers,
 #               exported as the CMake package `Wheelhouse`, and the docs;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # CPack, from the install rules: in a Linux build tree `cpack` makes the
 # Debian packages of the Linux half, one for each install component
 # (cmake/InstallLinux.cmake), in the Windows build tree a zip of the

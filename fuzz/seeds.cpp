@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // make_fuzz_seeds DIRECTORY: writes the seed corpus of every fuzz target,
 // one subdirectory per target, from real messages: each one written in the
 // protobuf text form, read into the broker's generated class (which checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // futu_probe run as a process of its own against futu_sim_broker, and its
 // command line.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker process's network side, driven over real sockets with packets
 // laid out by hand from the protocol's header table (not with the shared
 // packet codec), and the ways a hostile client gets dropped.

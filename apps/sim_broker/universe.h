@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the simulated broker lists: its instruments, from a small
 // configuration file or the built-in defaults, and the lookup of a code the
 // way the broker reads it (a Hong Kong futures contract month such as

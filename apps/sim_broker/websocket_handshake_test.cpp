@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The opening handshake: the upgrade request the broker's JavaScript client
 // sends (as it was seen on the wire), the answer RFC 6455 gives for its
 // sample key, and the requests the server refuses.

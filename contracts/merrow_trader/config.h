@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framework's configuration module. A program sets it in code or loads
 // it from a file; every read takes a consistent copy. Thread-safe.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuCryptoGateway: its entry check, the crypto trade context, live-only
 // trade mode, fractional quantities, pushes without lot sizes or simulated
 // deals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuCryptoGateway: construction, the live-only trade mode and fractional
 // order quantities.
 #include "quayside/futu_crypto_gateway.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuGateway: construction, connections, subscription, trade mode, clock,
 // security lookup and closing.
 #include "quayside/futu_gateway.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuGateway construction, module loading, subscription, trade mode,
 // security lookup and closing, through the SDK against the scripted broker.
 #include <string>

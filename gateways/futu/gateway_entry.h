@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a gateway's configuration entry. A person who got an entry wrong
 // has only the message to go on, so each names the entry, the key and what
 // the key must hold; none shows the password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Historical bars in three layers, each calling the next through the
 // gateway object so that a variant can replace one of them: the framework's
 // request, the window and paging over the broker's history service, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Historical bars: the checks made before asking, the window asked for, the
 // paging, the join and trim, and the layers a variant may replace.
 #include <atomic>

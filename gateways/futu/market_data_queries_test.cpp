@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recent bar, capital distribution, recent data, quote and order book: what
 // the broker is asked, the records built, and the failures.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's copy of the configuration. It is taken when the library is
 // loaded, so that later changes to the configuration do not reach gateways
 // constructed afterwards, and again on every explicit load_module().

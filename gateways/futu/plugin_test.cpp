@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in path: the framework opens the built library at run time and
 // constructs gateways by class name.
 #include "merrow_trader/plugin.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Civil-calendar arithmetic and fixed-width field reading shared by the
 // date-time type and the broker date-time reader. Internal to the library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for gateway tests: a scripted broker that every gateway
 // entry points at, the module loaded with that configuration, gateways
 // constructed against it, and standard output captured line by line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's configuration values, taken from the framework's
 // configuration module when the module is loaded. Later changes to the
 // configuration do not reach them until the module is loaded again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cuts the bytes received on one connection into whole packets, checking
 // each header before its body and each body against its SHA1.
 //
