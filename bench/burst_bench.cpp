@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A market step as the simulated broker sends it by default: one write
 // holding a quote and a ten-level order-book push for each of 100 codes
 // (200 pushes, about 63 kB), after 10 ms of quiet, as between the broker's

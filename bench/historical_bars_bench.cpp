@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // req_historical_bars as the caller sees it: the whole call, from asking to
 // holding the bars, against the scripted broker on loopback. One-minute
 // bars arrive in pages of 500 rows (the gateway's page size), so 10,000 bars

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // End to end over loopback: the simulated broker (its own process) stamps
 // every quote push with the steady clock as it posts it to the connection;
 // on the gateway's receiving thread, right after the gateway's own

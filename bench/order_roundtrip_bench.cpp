@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Order round trip: place_order of the gateway, through the real SDK to the
 // simulated broker (its own process) and back with the broker's order id,
 // the order then registered. Limit orders far below the market, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The push path in process: from the bytes of the broker's push packet
 // through the SDK's part of the receiving thread (the packet and its SHA1,
 // the dispatch by protocol, the quote split), the SDK's decoding of the

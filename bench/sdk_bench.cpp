@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a push costs the SDK's side of the receiving thread, step by step,
 // from the bytes of the broker's push packet: the packet reader alone (the
 // header and the SHA1 of the body), then the whole hand-over to a handler

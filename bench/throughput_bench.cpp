@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pushes from the socket: the most quote (or ten-level order-book) pushes a
 // second that one quote connection carries into the gateway with 100
 // subscribed codes, nothing lost, and so what one push costs the receiving

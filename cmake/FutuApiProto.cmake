@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The broker's message definitions: the .proto files of its npm package
 # futu-api, pinned and checked against the package's published integrity.
 # Only the package's proto/ folder is unpacked; nothing else of it is used.

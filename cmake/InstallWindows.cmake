@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the Windows half installs, in two parts (CMake install components):
 #   Wheelhouse  Wheelhouse.dll, its import library and public headers,
 #               exported as the CMake package `Wheelhouse`, and the docs;
@@ -51,5 +52,5 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/WheelhouseConfig.cmake
               ${CMAKE_BINARY_DIR}/generated/WheelhouseConfigVersion.cmake
         DESTINATION ${wheelhouse_package_dir} COMPONENT Wheelhouse)
 
-install(FILES README.md docs/wheelhouse.md docs/packaging.md
+install(FILES README.md LICENSE NOTICE CHANGELOG.md docs/wheelhouse.md docs/packaging.md
         DESTINATION ${wheelhouse_doc_dir} COMPONENT Wheelhouse)

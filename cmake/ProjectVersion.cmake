@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The project's version comes from project() in the top-level CMakeLists.txt
 # and nowhere else: the libraries' VERSION and SONAME, the packages, the
 # exported CMake packages and every program's `--version` take it from

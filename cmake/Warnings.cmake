@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Warnings are errors on every compiler we build with.
 function(quayside_warnings target)
   if(MSVC)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-compiles the Windows half (Wheelhouse, the substitute component and
 # their tests) with mingw-w64; the executables run under Wine (cmake/wine-run).
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input of the simulated broker's request target: one byte choosing
 // the connection (bit 0: the first or the second) and whether the market
 // moves a step after the request (bit 1), one byte choosing the protocol

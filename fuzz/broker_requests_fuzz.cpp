@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated OpenD's request handling: the body of a request packet of
 // any protocol (broker_input.h), decoded as the broker's connection decodes
 // it and answered by the broker for one of two open connections, optionally

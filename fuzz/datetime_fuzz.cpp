@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framework's reader of broker date-time texts. It accepts a text or
 // throws ValueError; what it accepts lies in years 1 to 9999, and its text
 // form reads back to the same date-time. Any other exception is a finding.

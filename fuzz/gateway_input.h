@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input of the gateway push target: one byte choosing the handler (the
 // futu::PushKind in bits 0 and 1) and the trade mode (bit 2 set: live),
 // then the body of the broker's push packet, its protocol's Response

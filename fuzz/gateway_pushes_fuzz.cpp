@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway's push processing, fed through its own handlers with whatever
 // the SDK's parser accepts: the body of a quote, order-book, order or deal
 // push (the first input byte chooses, see gateway_input.h), a quote push

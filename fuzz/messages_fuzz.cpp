@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's conversions of the broker's messages: arbitrary bytes as the
 // protobuf body of each push kind (through the handler bases, as the
 // receiving thread hands a push over) and of each reply (into what the

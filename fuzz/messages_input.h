@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input of the message conversions' target: one byte choosing the
 // conversion (modulo kConversions), then the body of the broker's packet,
 // its protocol's Response message, as the SDK hands it to the conversion.

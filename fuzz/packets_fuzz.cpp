@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The packet reader every side of OpenD's protocol uses (opend::PacketReader):
 // any bytes off a socket, arriving in pieces cut anywhere. The first three
 // input bytes steer (packets_input.h): where the stream is cut, whether the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input of the packet reader's targets (plain and sealed): three bytes
 // that steer, then the stream. Byte 0: the bytes of the first piece to arrive; byte 1: of
 // the second; the rest arrives third. Byte 2: flags. Shared by the target

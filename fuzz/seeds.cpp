@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // make_fuzz_seeds DIRECTORY: writes the seed corpus of every fuzz target,
 // one subdirectory per target, from real messages: each one written in the
 // protobuf text form, read into the broker's generated class (which checks
@@ -46,6 +47,7 @@
 #include "gateway_input.h"
 #include "messages_input.h"
 #include "packets_input.h"
+#include "websocket_input.h"
 
 namespace {
 
@@ -455,6 +457,44 @@ Seeds broker_requests() {
   return seeds;
 }
 
+// A client's frame: FIN as given, the payload masked with a fixed key.
+std::string masked_frame(uint8_t opcode, std::string_view payload, bool fin = true) {
+  std::string frame(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
+  const size_t n = payload.size();
+  if (n < 126) {
+    frame += static_cast<char>(0x80 | n);
+  } else {
+    frame += static_cast<char>(0x80 | 126);
+    frame += static_cast<char>(n >> 8);
+    frame += static_cast<char>(n & 0xff);
+  }
+  constexpr char kMask[4] = {0x1f, 0x2e, 0x3d, 0x4c};
+  frame.append(kMask, 4);
+  for (size_t i = 0; i < n; ++i) frame += static_cast<char>(payload[i] ^ kMask[i % 4]);
+  return frame;
+}
+
+// Upgrade requests and the frames that follow them, cut in various places.
+Seeds websocket_streams() {
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:33999\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n\r\n";
+  const std::string binary = masked_frame(0x2, std::string(300, 'b'));
+  const std::string fragments =
+      masked_frame(0x2, "first ", false) + masked_frame(0x9, "ping") + masked_frame(0x0, "last");
+  const std::string close = masked_frame(0x8, std::string("\x03\xe8", 2) + "bye");
+  return {
+      {"upgrade_only", fuzz::websocket_input(40, 0, upgrade)},
+      {"binary", fuzz::websocket_input(static_cast<uint8_t>(upgrade.size() + 3), 8, upgrade + binary)},
+      {"fragments_ping_close",
+       fuzz::websocket_input(static_cast<uint8_t>(upgrade.size() + 9), 1,
+                             upgrade + fragments + close)},
+      {"over_the_limit", fuzz::websocket_input(255, 0, upgrade + binary)},
+      {"not_websocket", fuzz::websocket_input(10, 0, "GET / HTTP/1.1\r\nHost: x\r\n\r\n")},
+  };
+}
+
 bool write_seeds(const std::filesystem::path& dir, const Seeds& seeds) {
   std::filesystem::create_directories(dir);
   for (const auto& [name, bytes] : seeds) {
@@ -480,6 +520,7 @@ int main(int argc, char** argv) {
       {"fuzz_datetime", datetimes()},
       {"fuzz_gateway_pushes", gateway_pushes()},
       {"fuzz_broker_requests", broker_requests()},
+      {"fuzz_websocket", websocket_streams()},
   };
   for (const auto& [target, seeds] : targets) {
     if (!write_seeds(root / target, seeds)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The demo application's sink: prints the events it receives (host
 // thread) and, as the application, asks the substitute for a few market
 // data events and waits for them (calling thread).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cel_demo: runs an application through Wheelhouse's Start against the
 // CQGCEL component (here our substitute, which the demo also tells what to
 // fire) and prints what its sink receives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // demo: the whole Linux half at work. Starts the simulated broker process
 // (or uses a running one), loads the quayside plug-in the way the framework
 // does, trades and queries through FutuGateway in the simulated trade mode,

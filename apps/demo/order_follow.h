@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the demo follows an order while the broker's pushes change it on
 // another thread. Every line it prints about the order, and every decision
 // it takes on it, come from one reading of the order, so that the last line

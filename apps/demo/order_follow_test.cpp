@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Following an order: each line, and each decision to stop, from one
 // reading, so that the last line is the state the order stopped on.
 #include "order_follow.h"

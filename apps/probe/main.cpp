@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // futu_probe: a first contact with an OpenD. See --help.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A synchronous connection to an OpenD for a tool that asks what the SDK
 // has no call for (the global state, the account lists): it connects, says
 // InitConnect, then asks one request at a time and waits for its reply,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <charconv>
 
 #include "probe.h"
@@ -25,7 +26,7 @@ void add_codes(const std::string& text, std::vector<std::string>& codes) {
 }  // namespace
 
 std::string probe_usage() {
-  return R"(usage: futu_probe [--host H] [--port P] [--codes CODE...] [--unlock]
+  return R"(Usage: futu_probe [--host H] [--port P] [--codes CODE...] [--unlock]
 
 A first contact with an OpenD, the broker's gateway process (or our
 simulator): prints its global state, the accounts each trade category

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "probe.h"
 
 #include <unistd.h>
@@ -81,15 +82,6 @@ void print_accounts(OpendClient& client, std::ostream& out) {
     }
     out << "\n";
   }
-}
-
-// `text` with every occurrence of `secret` masked.
-std::string masked(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), "***");
-  }
-  return text;
 }
 
 // The first quote and order book of each code, as the SDK hands them over.
@@ -212,9 +204,10 @@ bool unlock(const ProbeOptions& o, const std::optional<std::string>& password, s
     return false;
   }
   futu::OpenSecTradeContext trade({o.host, o.port});
-  futu::MessageReply r = trade.unlock_trade(*password);
+  // Only the password's digest leaves, so the broker's words are shown as
+  // they came.
+  const futu::MessageReply r = trade.unlock_trade(*password);
   trade.close();
-  r.message = masked(std::move(r.message), *password);
   out << (r.ret == futu::RET_OK ? "unlock: " : "error: unlock: ") << r.to_string() << "\n";
   return r.ret == futu::RET_OK;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // futu_probe: a first contact with an OpenD (ours or the broker's). It
 // prints the global state, the accounts each trade category sees, and one
 // quote and one order book per code asked for; it unlocks trading only when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The accounts the broker lists: each account of the trading engine with
 // the id, trade category, market rights and account type that the account
 // list shows, and the trade market (TrdMarket) an order of each instrument

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Slows down an attempt that keeps failing (a guessed password): after each
 // failure past the first `free_failures`, the next attempt is accepted only
 // after a wait that doubles from `first` up to `longest`. A success forgets

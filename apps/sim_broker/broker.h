@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated OpenD behind its protocol: the sessions of its connections
 // with their subscriptions and push registrations, every request it
 // answers, the request limits, the process-wide trade unlock, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs futu_sim_broker as a child process, for the demo and the end-to-end
 // tests: starts it with extra environment variables, reads its standard
 // output on a thread of its own (so the broker never blocks on a full pipe)

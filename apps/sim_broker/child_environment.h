@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The environment and argument vectors a child process is started with,
 // shared by everything here that spawns one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "civil_time.h"
 
 #include <charconv>
@@ -7,33 +8,25 @@
 
 namespace sim_broker {
 
-// Civil-calendar arithmetic after H. Hinnant's public-domain algorithms.
 int64_t days_from_civil(int year, int month, int day) {
-  int64_t y = year - (month <= 2 ? 1 : 0);
-  int64_t era = floor_div(y, 400);
-  int64_t yoe = y - era * 400;
-  int64_t mp = (month + 9) % 12;
-  int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year},
+                            std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
+  return sys_days{date}.time_since_epoch().count();
 }
 
 CivilDate civil_from_days(int64_t days) {
-  int64_t z = days + 719468;
-  int64_t era = floor_div(z, 146097);
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  return {year, month, day};
+  using namespace std::chrono;
+  const year_month_day date{sys_days{std::chrono::days{days}}};
+  return {static_cast<int>(date.year()), static_cast<int>(unsigned{date.month()}),
+          static_cast<int>(unsigned{date.day()})};
 }
 
 int weekday_from_days(int64_t days) {
-  // 1970-01-01 was a Thursday.
-  return static_cast<int>(((days % 7) + 7 + 3) % 7);
+  using namespace std::chrono;
+  // ISO numbers Monday 1 to Sunday 7.
+  return static_cast<int>(weekday{sys_days{std::chrono::days{days}}}.iso_encoding()) - 1;
 }
 
 std::string format_date(int64_t local_seconds) {

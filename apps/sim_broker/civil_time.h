@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Local wall-clock time as the broker writes it: civil seconds counted from
 // 1970-01-01 00:00:00 of the local clock (no time zone), with the broker's
 // two text forms. Pure functions, any thread, except now_local().

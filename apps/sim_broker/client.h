@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A client connection as the server keeps it, whichever side accepted it:
 // the socket, the Outlet that sends to it, a reader thread running the
 // side's read_loop() and a writer thread running the outlet's, and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "connection.h"
 
 #include <cerrno>
@@ -10,8 +11,16 @@
 #include "wait.h"
 
 namespace sim_broker {
-
 namespace {
+
+// True when `bytes` begin as an HTTP request does ("GET / HTTP/1.1"): a
+// WebSocket client, such as the broker's JavaScript API, sent to this port.
+bool starts_as_http_request(std::string_view bytes) {
+  for (std::string_view method : {"GET ", "POST ", "HEAD ", "PUT ", "OPTIONS "}) {
+    if (bytes.starts_with(method)) return true;
+  }
+  return false;
+}
 
 std::unique_ptr<opend::BodyCipher> rsa_cipher(const std::shared_ptr<const opend::RsaKey>& key) {
   return key ? std::make_unique<opend::RsaCipher>(key) : nullptr;
@@ -92,6 +101,11 @@ std::string Connection::read_packets() {
         if (opening) reader.set_cipher(opening_session_.get());
       }
     } catch (const opend::PacketError& e) {
+      if (session_.load() == 0 && starts_as_http_request(reader.unread())) {
+        return "an HTTP request came to the API port, which speaks OpenD's TCP "
+               "protocol: a WebSocket client (the JavaScript API) connects to "
+               "the port the broker serves with --websocket-port N";
+      }
       return refused(e);
     }
   }

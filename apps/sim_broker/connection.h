@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One client connection of the broker process: a reader thread that cuts
 // packets, decodes each request (outside the broker's lock) and hands it to
 // the Broker, and a writer thread that sends what the broker posts through

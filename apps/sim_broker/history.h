@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Historical bars: one-minute and daily bars generated from the seed, the
 // same for the same seed, code and dates. Daily closes walk back from the
 // instrument's starting price (the close of the day before the broker

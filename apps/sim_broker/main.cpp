@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // futu_sim_broker: the simulated OpenD. See --help.
 #include <signal.h>
 

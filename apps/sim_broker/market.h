@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live simulated market: one seeded random walk per instrument, the
 // ten-level book around it, the day's statistics, the one-minute bars the
 // process has seen and a capital-flow estimate. Reproducible: the same seed

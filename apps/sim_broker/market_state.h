@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of a market at a moment of the local clock, as the broker's
 // global state reports it (Qot_Common.QotMarketState), from the trading
 // sessions the history and the market keep. Pure; any thread.

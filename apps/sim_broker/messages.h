@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker's answers and pushes as the broker's own messages: the parts
 // of each reply and push filled from the engine's state, every field the
 // definitions require set. Pure functions; any thread.

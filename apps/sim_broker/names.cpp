@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "names.h"
 
 #include "Qot_Common.pb.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker's own names of the enumeration members the broker prints, as
 // its message definitions spell them, without the enumeration's prefix:
 // "Filled_Part" for OrderStatus_Filled_Part, "KL_1Min", "Day", "Real",

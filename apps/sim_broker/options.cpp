@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "options.h"
 
 #include <charconv>
@@ -19,7 +20,7 @@ bool parse_port(const std::string& text, int& out) {
 }  // namespace
 
 std::string usage_text() {
-  return R"(usage: futu_sim_broker [options]
+  return R"(Usage: futu_sim_broker [options]
 
 A simulated OpenD, the broker's gateway process: a seeded market with
 quote and order-book pushes, history bars, order matching and accounts,
@@ -44,7 +45,8 @@ event. SIGINT or SIGTERM stops it.
   --pwd-file FILE    the trade-unlock password, the file's first line;
                      otherwise the environment variable FUTU_SIM_UNLOCK_PWD.
                      With neither, every unlock is refused.
-  --websocket-port N also serve OpenD's WebSocket side, the one the broker's
+  --websocket-port N
+                     also serve OpenD's WebSocket side, the one the broker's
                      JavaScript client speaks, on this port (0 picks a free
                      one); always on 127.0.0.1, since it is not encrypted
   --websocket-key-file FILE

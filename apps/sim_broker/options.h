@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of futu_sim_broker. Pure; any thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sending half of one client connection, whichever side it serves:
 // post() writes straight to the socket when nothing is queued (no thread
 // hand-off on the push path) and queues the rest for the writer thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sending half of a connection over a socket pair: what the socket
 // does not take at once waits for the writer thread; a client that stops
 // reading is reported; closing ends the client's stream and frees the

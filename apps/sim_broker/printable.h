@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a client sent, made fit for one line of the broker's output: every
 // byte outside printable ASCII, and the backslash, written as \xNN, and the
 // text cut short. Pure; any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sliding-window request limit: at most `limit` requests in any `window`.
 // Not thread-safe; the broker serialises every access.
 #pragma once

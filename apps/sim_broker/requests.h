@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A request packet's body decoded into the protocol's Request message, by
 // the connection's own thread and outside the broker's lock, so that no
 // client's decoding holds up another's. Pure; any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small deterministic random generator (SplitMix64). The standard
 // library's distributions differ between implementations, so the market
 // draws its numbers from here to stay reproducible from a seed everywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker process's network side: the listening sockets (the API port
 // and, when asked for, the WebSocket port) and their accept loop, one
 // Connection or WebSocketConnection per client (at most a set number at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker process's network side, driven over real sockets with packets
 // laid out by hand from the protocol's header table (not with the shared
 // packet codec), and the ways a hostile client gets dropped.
@@ -240,8 +241,13 @@ TEST_F(ServerTest, AConnectionThatBreaksTheProtocolSeesTheEndOfItsStreamAndTheDr
       {"silence", false, "", "closed: no InitConnect within 300 ms"},
       {"another protocol first", false, hand_packet(1004, 1, "\x0a\x02\x08\x01"),
        "closed: InitConnect must come first, not KeepAlive"},
-      {"no packet at all", false, "GET / HTTP/1.1\r\n\r\n" + std::string(40, ' '),
+      {"no packet at all", false, std::string(44, 'x'),
        "closed: packet does not start with \"FT\""},
+      {"a WebSocket client at the API port", false,
+       "GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n" + std::string(40, ' '),
+       "closed: an HTTP request came to the API port, which speaks OpenD's TCP protocol: a "
+       "WebSocket client (the JavaScript API) connects to the port the broker serves with "
+       "--websocket-port N"},
       {"a body that does not match its SHA1", true, bad_sha1,
        "(protocol 1004) does not match its header"},
       {"a malformed InitConnect", false, hand_packet(1001, 1, "\x12\x01x"),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Accounts and order matching. Each trade context kind (securities,
 // futures, crypto) has its own simulated and real account, except crypto,
 // which has no simulated trading. Orders match against the live book: a

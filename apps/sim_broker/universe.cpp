@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "universe.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+
+#include "setting_lines/setting_lines.h"
 
 namespace sim_broker {
 namespace {
@@ -173,13 +176,10 @@ std::vector<Instrument> default_instruments() {
 std::vector<Instrument> parse_universe(std::string_view text) {
   std::vector<Instrument> out;
   std::optional<Section> section;
-  int line_no = 0;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = trim(text.substr(0, nl));
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++line_no;
-    if (line.empty() || line.front() == '#') continue;
+  setting_lines::Reader lines(text);
+  while (const std::optional<setting_lines::Line> next = lines.next()) {
+    const std::string_view line = next->text;
+    const int line_no = next->number;
     if (line.front() == '[') {
       if (line.back() != ']' || line.size() < 3) fail(line_no, "a section looks like [HK.00700]");
       if (section) out.push_back(finish(*section));

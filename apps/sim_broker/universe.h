@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the simulated broker lists: its instruments, from a small
 // configuration file or the built-in defaults, and the lookup of a code the
 // way the broker reads it (a Hong Kong futures contract month such as
@@ -59,7 +60,8 @@ std::vector<Instrument> default_instruments();
 //   lot_size = 100        (hk_stock only; default 100)
 //   tick = 0.01           (not for hk_stock, which uses the spread table)
 //   multiplier = 10       (hk_future only; default 10)
-// A hk_future code ends with "main". '#' starts a comment line. Throws
+// A hk_future code ends with "main". Comments and blank lines follow
+// setting_lines: '#' at the start of a line or after a blank. Throws
 // std::invalid_argument naming the line for anything malformed.
 std::vector<Instrument> parse_universe(std::string_view text);
 

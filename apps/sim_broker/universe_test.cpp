@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "universe.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace sim_broker {
 namespace {
@@ -42,21 +45,33 @@ TEST(UniverseTest, DefaultsListBoardLotsFuturesUsAndCrypto) {
   EXPECT_EQ(u.resolve("CC.ETHUSD")->instrument->kind, InstrumentKind::CRYPTO);
 }
 
-TEST(UniverseTest, ParsesAFileWithDefaultsPerKind) {
-  auto list = parse_universe(R"(
-# two instruments
-[HK.00388]
-kind = hk_stock
-name = HKEX
-price = 300
-[HK.HHImain]
-kind = hk_future
-price = 6500
-multiplier = 50
-)");
+// The example a user copies from docs/simulated-broker.md: the indented
+// block after "A file replaces them:", comments after the values and all.
+std::string documented_universe() {
+  std::ifstream doc(SIMULATED_BROKER_DOC);
+  std::string line, example;
+  bool after_intro = false;
+  while (std::getline(doc, line)) {
+    if (line.find("A file replaces them:") != std::string::npos) {
+      after_intro = true;
+    } else if (after_intro && line.rfind("    ", 0) == 0) {
+      example += line.substr(4) + "\n";
+    } else if (after_intro && !example.empty()) {
+      break;
+    }
+  }
+  return example;
+}
+
+TEST(UniverseTest, ParsesTheDocumentedExampleWithDefaultsPerKind) {
+  const std::string example = documented_universe();
+  ASSERT_NE(example.find("# hk_stock"), std::string::npos) << example;
+  auto list = parse_universe(example);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].code, "HK.00388");
+  EXPECT_EQ(list[0].kind, InstrumentKind::HK_STOCK);
   EXPECT_EQ(list[0].name, "HKEX");
+  EXPECT_EQ(list[0].price, 300.0);
   EXPECT_EQ(list[0].lot_size, 100);
   EXPECT_EQ(list[1].tick, 1.0);
   EXPECT_EQ(list[1].multiplier, 50.0);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Waiting on several descriptors at once, with an optional deadline: the
 // broker's accept loop (listener, stop and reap pipes) and a connection
 // that has not yet sent its InitConnect (socket and stop pipe, until its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One client connection of the broker's WebSocket side, the side the
 // broker's own JavaScript client speaks: the HTTP upgrade, then binary
 // messages each holding one packet (websocket_packet.h). The client logs in

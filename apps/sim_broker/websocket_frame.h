@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WebSocket frames (RFC 6455, section 5), the server's side: the client's
 // masked frames cut into whole messages and control frames, and the
 // server's unmasked frames. No extension is ever agreed, so every reserved

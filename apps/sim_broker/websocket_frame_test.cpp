@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // WebSocket frames laid out by hand from RFC 6455's table (by the tests'
 // client, not with the encoder under test): what the reader cuts from a client's stream, what it
 // refuses and with which close code, and the server's frames byte by byte.

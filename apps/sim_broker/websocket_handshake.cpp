@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "websocket_handshake.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "futu_opend/digest.h"
 
@@ -10,21 +13,17 @@ namespace sim_broker {
 namespace {
 
 constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-constexpr std::string_view kBase64 =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// The 16-byte key and the 20-byte SHA1 in base64, by OpenSSL's encoder.
+constexpr size_t kKeyBytes = 16;
+constexpr size_t kKeyDigits = 24;
 
 std::string base64(std::string_view bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t group = 0;
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    for (size_t j = 0; j < 3; ++j) {
-      group = (group << 8) | (j < n ? static_cast<uint8_t>(bytes[i + j]) : 0);
-    }
-    for (size_t j = 0; j < 4; ++j) {
-      out += j <= n ? kBase64[(group >> (18 - 6 * j)) & 0x3f] : '=';
-    }
-  }
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                      static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(written));
   return out;
 }
 
@@ -50,11 +49,13 @@ bool has_token(std::string_view list, std::string_view token) {
   return false;
 }
 
-// A key is 16 bytes in base64: 22 digits and "==".
+// A key is 16 bytes in base64: 22 digits and "==", which OpenSSL's decoder
+// reads as 18 bytes, the last two the padding's.
 bool is_key(std::string_view key) {
-  return key.size() == 24 && key.substr(22) == "==" &&
-         std::all_of(key.begin(), key.begin() + 22,
-                     [](char c) { return kBase64.find(c) != std::string_view::npos; });
+  if (key.size() != kKeyDigits || key.substr(22) != "==") return false;
+  unsigned char bytes[kKeyDigits / 4 * 3];
+  return EVP_DecodeBlock(bytes, reinterpret_cast<const unsigned char*>(key.data()),
+                         static_cast<int>(key.size())) == kKeyBytes + 2;
 }
 
 struct Header {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The opening handshake of a WebSocket connection (RFC 6455, section 4),
 // the server's side: the client's HTTP upgrade request read from the bytes
 // that arrived, and the server's answers to it. No extension and no

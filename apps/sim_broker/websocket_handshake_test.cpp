@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The opening handshake: the upgrade request the broker's JavaScript client
 // sends (as it was seen on the wire), the answer RFC 6455 gives for its
 // sample key, and the requests the server refuses.
@@ -67,6 +68,8 @@ TEST(WebSocketHandshakeTest, RefusesWhatIsNotAnUpgradeToVersion13) {
       {"no key", request_with("Sec-WebSocket-Key", "Sec-WebSocket-Nonce"), "Sec-WebSocket-Key"},
       {"a short key", request_with("tOmOvEiuHQayqziEoPvvSg==", "dG9vIHNob3J0"),
        "Sec-WebSocket-Key"},
+      {"a key with a digit outside base64",
+       request_with("tOmOvEiuHQayqziEoPvvSg==", "tOmOvEiuHQayqziEoPvv*g=="), "Sec-WebSocket-Key"},
       {"a line without a colon", request_with("Host: 127.0.0.1:33999", "Host 127.0.0.1"),
        "without a name and a colon"},
       {"no end within the limit", "GET / HTTP/1.1\r\nX: " + std::string(kMaxUpgradeRequest, 'x'),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "websocket_packet.h"
 
 #include "futu_opend/packet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker's packets on its WebSocket side: one binary message each, the
 // same message bodies as on the API port under a header of their own,
 // big-endian throughout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The WebSocket side's packet header laid out by hand from its table:
 // sign, command, serial and (from the server) error and error text,
 // big-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker's WebSocket side over real sockets, with a client laid out by
 // hand: a logged-in client served as on the API port, and every way a
 // client that breaks the rules is dropped (one line, its close frame, the

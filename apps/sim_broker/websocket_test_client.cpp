@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "websocket_test_client.h"
 
 #include <arpa/inet.h>

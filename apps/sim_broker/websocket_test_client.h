@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A WebSocket client for the tests, laid out by hand from RFC 6455 and the
 // WebSocket side's packet table rather than with the server's own codecs:
 // masked client frames, and a blocking socket that upgrades, logs in,

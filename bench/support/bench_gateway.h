@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A FutuGateway for benchmarks: the "Futu" entry pointed at a broker on
 // 127.0.0.1, the module loaded again, and a gateway constructed once with
 // one Hong Kong stock per code. Caller's thread.

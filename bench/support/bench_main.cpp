@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // main() of the gateway benchmarks: Google Benchmark's own, after taking
 // out --quick (quick.h), which Google Benchmark would refuse.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CPUs a thread may run on, for benchmarks that keep the simulated
 // broker and the gateway apart.
 #pragma once

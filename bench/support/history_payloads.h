@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // History pages as a broker answers the gateway's Qot_RequestHistoryKL:
 // one-minute bars of a Hong Kong future with the fields a broker fills for
 // the gateway's request. Pure; any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "push_payloads.h"
 
 #include "Qot_UpdateBasicQot.pb.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Push packets as the simulated broker writes them: the 44-byte header and
 // the broker's Response message, with the fields the simulator fills and
 // texts of the same lengths (docs/opend-protocol.md). Pure; any thread.

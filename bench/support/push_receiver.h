@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the SDK's receiving thread does with the bytes of push packets, in
 // process on the calling thread, so that a benchmark can time a push from
 // its packet bytes to the record in the container: the bytes appended to a

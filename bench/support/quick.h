@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Quick mode: `--quick` on a benchmark's command line (see bench_main.cpp)
 // asks for the fewest samples that still run every step once, so that CI
 // can run every benchmark in seconds. Figures from a quick run mean little.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Latency samples and the figures taken from them. One thread.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated broker process for the loopback benchmarks: started with a
 // universe of Hong Kong stocks (one per code) and the benchmark's trade
 // password, stopped when the object goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tcp_ping_pong.h"
 
 #include <arpa/inet.h>

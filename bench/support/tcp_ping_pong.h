@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The physical floors of the loopback figures: raw TCP on 127.0.0.1
 // between two threads of this process, with TCP_NODELAY as the SDK's
 // connections use. No packets, no decoding, no SHA1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One cell of an SDK table: none, a truth value, an integer, a real or a
 // text (any bytes, NULs included), as the broker sent it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cells of a table in one block of memory, column after column, each
 // column with room for the same number of rows; every cell made, all
 // destroyed with the block. A value: any thread, as long as no thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's connection contexts. Each context is one connection to the
 // broker's gateway process (OpenD) at host:port, with a receiving thread of
 // its own that hands every push to the registered handler of its kind

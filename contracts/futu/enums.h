@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's enumerations. Each has its member names (name()), a lookup by
 // name that throws futu::KeyError for an unknown name, and a text form
 // "Kind.MEMBER".

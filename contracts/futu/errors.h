@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Errors the SDK raises to its caller (never for a broker refusal, which is a
 // result code).
 #pragma once

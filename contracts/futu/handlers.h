@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Push handler bases. The SDK calls on_recv_rsp of each registered handler
 // with the raw push: the body of the broker's push packet (its protocol's
 // Response message) exactly as it came, except that a quote push carrying

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a broker request returns: a result code first, then the broker's data
 // on success or its error text on failure.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result codes of every broker request and of push parsing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's result and push table: rows in order, named columns, each row
 // with an integer label (0, 1, ... for a fresh table; joined and trimmed
 // tables keep the labels their rows came with).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A table whose cells are made where they stay, in the table's own
 // column-after-column order, without making each cell first as a none cell
 // to be overwritten: for decoders and joins. Each column is filled in row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway contract: what the framework calls on every broker gateway, and
 // the containers through which a gateway hands it what the broker pushes.
 #pragma once

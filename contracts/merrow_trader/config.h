@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framework's configuration module. A program sets it in code or loads
 // it from a file; every read takes a consistent copy. Thread-safe.
 //
-// File format (one setting a line; a line whose first non-blank character is
-// '#' is a comment, so values may hold '#'):
+// File format (one setting a line; a '#' at the start of a line or after a
+// blank begins a comment, so a value may hold '#' inside a word but not
+// " #": a password with " #" is best given through `pwd_unlock_env`):
 //   TIME_STEP = 60000
 //   DATA_PATH = kline, capdist
 //   [Futu]
@@ -47,6 +49,9 @@ class GatewayEntry {
     values_.set(std::move(key), std::move(value));
   }
 
+  // The keys it holds, in order.
+  std::vector<std::string> keys() const;
+
   // {'host': '127.0.0.1', 'port': 11111, 'pwd_unlock': '***'}
   std::string repr() const;
 
@@ -59,6 +64,10 @@ struct ConfigValues {
   std::vector<std::pair<std::string, GatewayEntry>> GATEWAYS;
   int64_t TIME_STEP = 60000;
   std::vector<std::string> DATA_PATH = {"kline", "capdist"};
+  // Where the values came from, for messages that tell a user where to
+  // look: "the configuration file '/etc/desk.conf' named by
+  // MERROW_TRADER_CONFIG", or the program's own settings.
+  std::string origin = "the settings made in the program";
 
   // The entry under `name`, or nullopt (a missing name yields none).
   std::optional<GatewayEntry> gateway(std::string_view name) const;
@@ -86,7 +95,8 @@ void set_data_path(std::vector<std::string> names);
 ConfigValues parse(std::string_view text);
 
 // Loads a file and replaces the configuration with it. Throws RuntimeError
-// naming the path when it cannot be read.
+// naming the path and the reason (no such file, permission) when it cannot
+// be read.
 void load_file(const std::string& path);
 
 }  // namespace config

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framework's keyed containers. They are written on broker push threads
 // and read on the framework's thread: every operation is thread-safe, and a
 // reader gets either the previous record or the complete new one, never a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A local date-time without time zone, with microsecond resolution.
 #pragma once
 

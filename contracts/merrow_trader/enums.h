@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framework's enumerations. Each has a text form "Kind.MEMBER", as the
 // framework's language prints an enumeration member.
 #pragma once

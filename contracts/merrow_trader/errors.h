@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain error kinds of the framework. Each carries exactly the message it
 // was raised with; what() returns that message unchanged.
 #pragma once

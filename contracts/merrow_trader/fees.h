@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fee models. A gateway stores the one it is given for the framework.
 #pragma once
 

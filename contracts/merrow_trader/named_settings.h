@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ordered named settings: the keyword arguments of a framework call. Names
 // keep the order in which they were first given.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A framework order. The framework and the gateway share one Order object:
 // the gateway updates its execution fields on a broker push thread while the
 // framework reads them on its own thread. Every field read and write is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the framework loads a gateway module at run time: the module's shared
 // library exports one C symbol, merrow_trader_gateway_plugin, returning a
 // description with a factory for its gateway classes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framework's market and account records. Broker-given numbers are kept
 // as the broker gave them (a Value), since callers may test their type.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Securities: what the framework trades. Kinds derive from Security; a kind
 // test passes for the kind itself and for every kind derived from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The framework's dynamic value: what a table cell, a named setting or a
 // broker-given record field holds when its type is the broker's to choose.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Account queries: the balance and the open positions, one broker request
 // each, on the caller's thread.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Balance and position queries: what the broker is asked, how its tables
 // become framework records, and what a refusal prints.
 #include <memory>

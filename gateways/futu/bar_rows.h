@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bars from the rows of the broker's kline tables, shared by the recent-bar
 // query and the historical bars.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's conversions between the framework's and the broker's
 // enumerations, and the Hong Kong contract-month code.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's conversions and the value readers they rest on.
 #include <array>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuCryptoGateway: its entry check, the crypto trade context, live-only
 // trade mode, fractional quantities, pushes without lot sizes or simulated
 // deals.
@@ -58,7 +59,10 @@ TEST_F(CryptoGatewayTest, MissingEntryFailsBeforeAnythingIsOpened) {
   }
   EXPECT_TRUE(harness.broker().requests().empty());
   EXPECT_TRUE(crypto_broker.requests().empty());
-  EXPECT_TRUE(harness.output().lines().empty());
+  // The fixed message has where the entry was looked for beside it.
+  EXPECT_THAT(harness.output().lines(),
+              ::testing::ElementsAre("Looked in the settings made in the program: "
+                                     "its sections are [Futu], [Futufutures]."));
 }
 
 TEST_F(CryptoGatewayTest, ConnectsThroughItsOwnEntryAndCryptoContext) {

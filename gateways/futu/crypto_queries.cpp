@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuCryptoGateway's queries: unadjusted recent bars, and positions under
 // the broker's own codes (crypto has no contract months).
 #include <memory>

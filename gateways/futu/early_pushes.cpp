@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "quayside/early_pushes.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // EarlyPushes on its own: keeping, replaying in arrival order, the bound,
 // and what runs outside its lock.
 #include "quayside/early_pushes.h"

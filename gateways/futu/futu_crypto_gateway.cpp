@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuCryptoGateway: construction, the live-only trade mode and fractional
 // order quantities.
 #include "quayside/futu_crypto_gateway.h"
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "gateway_entry.h"
 #include "merrow_trader/errors.h"
 #include "order_entry.h"
 #include "print_line.h"
@@ -26,7 +28,10 @@ std::unique_ptr<futu::OpenTradeContextBase> open_crypto_trade(
 // so that a missing entry fails before the framework base is initialised.
 std::vector<mt::SecurityPtr> once_crypto_entry_exists(
     std::vector<mt::SecurityPtr> securities) {
-  if (!module_values()->FUTUCRYPTO) {
+  const std::shared_ptr<const ModuleValues> values = module_values();
+  if (!values->FUTUCRYPTO) {
+    // The message is fixed; where the entry was looked for goes beside it.
+    print_line(where_entries_were_looked_for("Futucrypto", *values));
     throw mt::ValueError(
         "GATEWAYS['Futucrypto'] is missing; add FUTUCRYPTO_GATEWAY to "
         "merrow_trader_config.");

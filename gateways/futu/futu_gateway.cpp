@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuGateway: construction, connections, subscription, trade mode, clock,
 // security lookup and closing.
 #include "quayside/futu_gateway.h"
@@ -16,7 +17,6 @@ namespace quayside {
 namespace {
 
 constexpr std::string_view kTradingSessions = "trading_sessions";
-constexpr std::string_view kMasked = "***";
 
 std::unique_ptr<futu::OpenTradeContextBase> open_sec_trade(
     futu::ConnectArgs args) {
@@ -30,17 +30,6 @@ std::string securities_text(const std::vector<mt::SecurityPtr>& securities) {
     text += securities[i]->to_string();
   }
   return text + "]";
-}
-
-// `text` with every occurrence of `secret` masked, so that a broker reply
-// echoing the password does not print it.
-std::string masked(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (auto at = text.find(secret); at != std::string::npos;
-       at = text.find(secret, at + kMasked.size())) {
-    text.replace(at, secret.size(), kMasked);
-  }
-  return text;
 }
 
 // The first security of each code, keyed by a view of its code.
@@ -95,8 +84,12 @@ void FutuGateway::open_connections(
     std::string_view entry_name, const std::optional<mt::GatewayEntry>& entry,
     TradeContextFactory open_trade) {
   if (!entry) {
-    throw mt::RuntimeError("GATEWAYS['" + std::string(entry_name) +
-                           "'] is missing.");
+    throw mt::RuntimeError(
+        "GATEWAYS['" + std::string(entry_name) + "'] is missing. " +
+        where_entries_were_looked_for(entry_name, *module_values()));
+  }
+  for (const std::string& line : unknown_setting_lines(entry_name, *entry)) {
+    print_line(line);
   }
   pwd_unlock_ = entry_password(entry_name, *entry);
   const futu::ConnectArgs args = entry_connect_args(entry_name, *entry);
@@ -123,10 +116,9 @@ void FutuGateway::connect_quote() {
 void FutuGateway::connect_trade() {
   trd_ctx_->set_handler(std::make_shared<TradeOrderHandler>(*this));
   trd_ctx_->set_handler(std::make_shared<TradeDealHandler>(*this));
-  const std::string password = pwd_unlock_.to_string();
-  futu::MessageReply unlocked = trd_ctx_->unlock_trade(password);
-  unlocked.message = masked(std::move(unlocked.message), password);
-  print_line(unlocked.to_string());
+  // The password leaves only as its digest, so no reply can hold it: the
+  // broker's words are printed as they came.
+  print_line(trd_ctx_->unlock_trade(pwd_unlock_.to_string()).to_string());
   trd_ctx_->start();
   print_line(std::string(name()) + " successfully connected to Order and Deal.");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuFuturesGateway: its own entry, the futures trade context, settings
 // kept from the base, everything else inherited.
 #include "quayside/futu_futures_gateway.h"
@@ -85,7 +86,9 @@ TEST_F(FuturesGatewayTest, MissingEntryFailsAtThePasswordRead) {
     harness.make_gateway<FutuFuturesGateway>({hsi});
     FAIL() << "constructed without a Futufutures entry";
   } catch (const mt::RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "GATEWAYS['Futufutures'] is missing.");
+    EXPECT_STREQ(e.what(),
+                 "GATEWAYS['Futufutures'] is missing. Looked in the settings made in "
+                 "the program: its sections are [Futu], [Futucrypto].");
   }
   EXPECT_TRUE(futures_broker.requests().empty());
 }

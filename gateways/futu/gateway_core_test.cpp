@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuGateway construction, module loading, subscription, trade mode,
 // security lookup and closing, through the SDK against the scripted broker.
 #include <string>
@@ -84,7 +85,9 @@ TEST_F(GatewayCoreTest, StepJustShortOfAMinuteAsksForFiftyNineSeconds) {
         try {
           harness.make_gateway({tencent});
         } catch (const mt::ValueError& e) {
-          EXPECT_STREQ(e.what(), "No broker bar type for 59 seconds");
+          EXPECT_THAT(e.what(),
+                      ::testing::StartsWith("No broker bar type for 59 seconds; "
+                                            "there are bar types for 60, 180,"));
           throw;
         }
       },
@@ -117,14 +120,18 @@ TEST_F(GatewayCoreTest, RefusedUnlockIsOnlyPrinted) {
             "FUTU successfully connected to Order and Deal.");
 }
 
-TEST_F(GatewayCoreTest, UnlockReplyEchoingThePasswordIsMasked) {
-  harness.broker().reply(
-      "unlock_trade",
-      scripted::Reply::refuse("password " + harness.password() + " rejected"));
-  auto gateway = harness.make_gateway({tencent});
+// Only the password's digest reaches the broker, so nothing is blanked in
+// its reply: a password that is also one of its words leaves them whole.
+TEST(GatewayUnlockTest, RefusalKeepsTheBrokersWordsWhenThePasswordIsOneOfThem) {
+  GatewayHarness harness("wrong");
+  harness.allow_in_broker_words("unlock refused: wrong password");
+  harness.broker().reply("unlock_trade",
+                         scripted::Reply::refuse("unlock refused: wrong password"));
+  auto gateway = harness.make_gateway({make_stock("HK.00700", 100)});
   EXPECT_THAT(harness.output().lines(),
-              ::testing::Contains("(-1, 'password *** rejected')"));
-  // The harness checks that the password itself never reached the output.
+              ::testing::Contains("(-1, 'unlock refused: wrong password')"));
+  EXPECT_EQ(harness.broker().requests("unlock_trade").at(0).arg("pwd_md5"),
+            harness.password_md5());
 }
 
 TEST_F(GatewayCoreTest, TextFormsNeverShowThePassword) {
@@ -159,13 +166,20 @@ TEST_F(GatewayCoreTest, MissingEntryOrKeyFailsBeforeAnythingIsOpened) {
     harness.make_gateway({tencent});
     FAIL() << "constructed without a configuration entry";
   } catch (const mt::RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "GATEWAYS['Futu'] is missing.");
+    // The harness's other entries were set by the program.
+    EXPECT_STREQ(e.what(),
+                 "GATEWAYS['Futu'] is missing. Looked in the settings made in "
+                 "the program: its sections are [Futufutures], [Futucrypto].");
   }
 
+  // A misspelt key is named beside the error its absence gives.
   mt::config::set_gateway("Futu", mt::GatewayEntry{{"host", "127.0.0.1"},
-                                                   {"port", 1}});
+                                                   {"prot", 1}});
   load_module();
   EXPECT_THROW(harness.make_gateway({tencent}), mt::KeyError);
+  EXPECT_THAT(harness.output().lines(),
+              ::testing::ElementsAre("GATEWAYS['Futu'] has an unknown setting "
+                                     "'prot'; did you mean 'port'?"));
   EXPECT_TRUE(harness.broker().requests().empty());
 }
 
@@ -194,7 +208,8 @@ TEST_F(GatewayCoreTest, AnUnusableEntryNamesItsKeyAndWhatItMustHold) {
       {{{"host", "127.0.0.1"}, {"port", port}},
        Kind::KEY,
        "GATEWAYS['Futu'] has no 'pwd_unlock': expected the trade-unlock "
-       "password."},
+       "password; a configuration file may instead name the environment "
+       "variable that holds it with pwd_unlock_env = VARIABLE."},
       {{{"port", port}, {"pwd_unlock", password}},
        Kind::KEY,
        "GATEWAYS['Futu'] has no 'host'" + host_wanted},

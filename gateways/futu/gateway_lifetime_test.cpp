@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Gateways, and classes derived from them the way a user would derive one,
 // constructed and destroyed while the broker keeps pushing. Meant for
 // ThreadSanitizer and AddressSanitizer as much as for its own checks: a push

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "quayside/handlers.h"
 
 #include "quayside/futu_gateway.h"

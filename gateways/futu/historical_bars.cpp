@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Historical bars in three layers, each calling the next through the
 // gateway object so that a variant can replace one of them: the framework's
 // request, the window and paging over the broker's history service, and the
@@ -72,6 +73,24 @@ int64_t window_days(futu::KLType ktype, int64_t periods) {
     return whole_number_toward_zero(mt::Value(bars / 5.0 / 60.0)) + 5;
   }
   return whole_number_toward_zero(mt::Value(bars * 7.0 / 5.0)) + 60;
+}
+
+// The most bars whose window, reaching back from `now`, still starts on a
+// date (the calendar begins with the year 1). The window grows with the
+// bars, so the first count that reaches too far is found by halving.
+int64_t most_periods(futu::KLType ktype, mt::DateTime now) {
+  constexpr int64_t kMicrosPerDay = 86'400'000'000;
+  const int64_t days_back =
+      (now.micros_since_epoch() -
+       mt::DateTime::from_civil(1, 1, 1).micros_since_epoch()) /
+      kMicrosPerDay;
+  int64_t fits = 0;
+  int64_t too_many = int64_t{1} << 53;  // far past any calendar
+  while (too_many - fits > 1) {
+    const int64_t middle = fits + (too_many - fits) / 2;
+    (window_days(ktype, middle) <= days_back ? fits : too_many) = middle;
+  }
+  return fits;
 }
 
 mt::DateTime bar_time(const futu::Cell& time_key) {
@@ -153,6 +172,13 @@ std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
   std::optional<std::string> start = start_date;
   if (end_date == kToday) {
     const mt::DateTime now = mt::DateTime::now();
+    if (const int64_t most = most_periods(ktype, now); periods > most) {
+      throw mt::ValueError(
+          "Parameter periods=" + std::to_string(periods) +
+          " is out of range: from 1 to " + std::to_string(most) +
+          " bars of this frequency can be requested (their window must not "
+          "reach back before the year 1).");
+    }
     end = now.strftime(kBrokerDate);
     start = now.minus_days(window_days(ktype, periods)).strftime(kBrokerDate);
   }

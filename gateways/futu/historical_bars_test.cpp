@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Historical bars: the checks made before asking, the window asked for, the
 // paging, the join and trim, and the layers a variant may replace.
 #include <atomic>
@@ -327,15 +328,29 @@ TEST_F(HistoricalBarsTest, BadRequestsFailBeforeTheBrokerIsAsked) {
   EXPECT_THAT(history_requests(), IsEmpty());
 }
 
-TEST_F(HistoricalBarsTest, AWindowBeyondTheCalendarFailsBeforeAsking) {
+TEST_F(HistoricalBarsTest, AWindowBeyondTheCalendarNamesTheParameterAndItsRange) {
   constexpr int64_t kMost = std::numeric_limits<int64_t>::max();
-  // The day count does not fit a whole number for "1Day", and reaches before
-  // the calendar's first day for "1Min".
-  EXPECT_THROW(gateway->req_historical_bars(mhi_main, kMost, "1Day",
-                                            mt::DateTime::now(),
-                                            mt::TradingSessions{}),
-               mt::ValueError);
-  EXPECT_THROW(minute_bars(kMost), mt::ValueError);
+  // The calendar's first day, 0001-01-01, is about 739,000 days back: some
+  // 527,000 daily bars or 220 million minute bars.
+  const struct {
+    const char* freq;
+    const char* most;
+  } cases[] = {{"1Day", "5[23][0-9]{4}"}, {"1Min", "2[12][0-9]{7}"}};
+  for (const auto& c : cases) {
+    try {
+      gateway->req_historical_bars(mhi_main, kMost, c.freq, mt::DateTime::now(),
+                                   mt::TradingSessions{});
+      FAIL() << "no error for " << c.freq;
+    } catch (const mt::ValueError& e) {
+      EXPECT_THAT(e.what(),
+                  ::testing::ContainsRegex(
+                      std::string("^Parameter periods=9223372036854775807 is out "
+                                  "of range: from 1 to ") +
+                      c.most +
+                      " bars of this frequency can be requested \\(their "
+                      "window must not reach back before the year 1\\)\\.$"));
+    }
+  }
   EXPECT_THAT(history_requests(), IsEmpty());
 }
 

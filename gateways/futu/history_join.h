@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The joined and trimmed history: what the middle layer of the historical
 // bars hands on, built from the pages it owns. Pure; caller's thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // last_rows gives what concat, tail and select give, pages without a column
 // and trimming across page boundaries included, and frees the pages it has
 // read.

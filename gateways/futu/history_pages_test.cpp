@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HistoryPages on its own: the most pages a request is allowed.
 #include "quayside/history_pages.h"
 

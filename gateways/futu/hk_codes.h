@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hong Kong market rules that order entry and the order pushes share.
 #pragma once
 

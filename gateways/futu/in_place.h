@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds an object where it is to live, with no move in between: a
 // container's emplace or make_shared given an InPlace constructs its
 // element from the InPlace, and the element is then the very object `make`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Quote and order-book pushes into the framework's per-security records.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Quote and order-book pushes, from the broker through the SDK's handlers
 // into the gateway's per-security records.
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Snapshot and recent-data queries: the latest quote and order book the
 // pushes left behind, and the latest bar and capital distribution asked of
 // the broker. Caller's thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recent bar, capital distribution, recent data, quote and order book: what
 // the broker is asked, the records built, and the failures.
 #include <memory>
@@ -105,7 +106,7 @@ TEST_F(MarketDataQueriesTest, RecentBarTypeFollowsTheModulesTimeStepRoundedDown)
     gateway->get_recent_bar(tencent);
     FAIL() << "a one-second bar was asked for";
   } catch (const mt::ValueError& e) {
-    EXPECT_STREQ(e.what(), "No broker bar type for 1 seconds");
+    EXPECT_THAT(e.what(), ::testing::StartsWith("No broker bar type for 1 seconds;"));
   }
   EXPECT_EQ(quote_requests("get_cur_kline"), 3u);
 }

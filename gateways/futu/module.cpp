@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's copy of the configuration. It is taken when the library is
 // loaded, so that later changes to the configuration do not reach gateways
 // constructed afterwards, and again on every explicit load_module().
@@ -32,6 +33,10 @@ std::shared_ptr<const ModuleValues> take_values() {
   values->FUTUCRYPTO = config.gateway("Futucrypto");
   values->TIME_STEP = config.TIME_STEP;
   values->DATA_PATH = std::move(config.DATA_PATH);
+  values->config_origin = std::move(config.origin);
+  for (const auto& [name, entry] : config.GATEWAYS) {
+    values->gateway_names.push_back(name);
+  }
   return values;
 }
 

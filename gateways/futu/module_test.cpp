@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Module loading: the library takes its copy of the configuration when it
 // is loaded, and later changes do not reach it until it is loaded again.
 #include "quayside/module.h"
@@ -80,6 +81,11 @@ TEST(ModuleLoadChild, SeesTheFileItWasLoadedWith) {
   ASSERT_TRUE(values->FUTUCRYPTO.has_value());
   EXPECT_EQ(values->FUTUCRYPTO->at("host"), mt::Value("127.0.0.2"));
   EXPECT_EQ(values->FUTUCRYPTO->at("port"), mt::Value(22222));
+  // What a message about a missing entry tells.
+  EXPECT_EQ(values->config_origin,
+            "the configuration file '" + std::string(std::getenv("MERROW_TRADER_CONFIG")) +
+                "' named by MERROW_TRADER_CONFIG");
+  EXPECT_EQ(values->gateway_names, std::vector<std::string>{"Futucrypto"});
 
   load_module();
   EXPECT_EQ(module_values()->TIME_STEP, 300000);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // place_order and cancel_order: one broker request each, on the caller's
 // thread.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What FutuGateway's and FutuCryptoGateway's place_order share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // place_order and cancel_order: what the broker receives, what the gateway
 // prints and registers.
 #include <string>

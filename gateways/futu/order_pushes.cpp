@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Order and deal pushes into the framework's orders and deals.
 #include <exception>
 #include <memory>

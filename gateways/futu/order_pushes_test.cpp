@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Order and deal pushes: the order brought up to date, deals built, the
 // simulated deals, and pushes that arrive before their order is registered.
 #include <regex>

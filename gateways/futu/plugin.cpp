@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "quayside/plugin.h"
 
 #include <memory>
@@ -15,6 +16,16 @@ namespace {
 constexpr const char* kClassNames[] = {"FutuGateway", "FutuFuturesGateway",
                                        "FutuCryptoGateway", nullptr};
 
+// "FutuGateway, FutuFuturesGateway and FutuCryptoGateway".
+std::string offered_classes() {
+  std::string text;
+  for (const char* const* name = kClassNames; *name; ++name) {
+    if (name != kClassNames) text += name[1] ? ", " : " and ";
+    text += *name;
+  }
+  return text;
+}
+
 std::unique_ptr<mt::BaseGateway> create(std::string_view class_name,
                                         std::vector<mt::SecurityPtr> s,
                                         std::string name,
@@ -31,7 +42,9 @@ std::unique_ptr<mt::BaseGateway> create(std::string_view class_name,
     return std::make_unique<FutuCryptoGateway>(
         std::move(s), std::move(name), std::move(options));
   }
-  throw mt::KeyError("'" + std::string(class_name) + "'");
+  throw mt::KeyError("'" + std::string(class_name) +
+                     "' is not a gateway class of quayside; it offers " +
+                     offered_classes());
 }
 
 constexpr mt::GatewayPlugin kPlugin{

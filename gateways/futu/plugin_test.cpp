@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in path: the framework opens the built library at run time and
 // constructs gateways by class name.
 #include "merrow_trader/plugin.h"
@@ -48,7 +49,9 @@ TEST(PluginTest, TheLoadedLibraryConstructsGatewaysByName) {
     module.create("IbGateway", {}, "ib");
     FAIL() << "an unknown class was constructed";
   } catch (const mt::KeyError& e) {
-    EXPECT_STREQ(e.what(), "'IbGateway'");
+    EXPECT_STREQ(e.what(),
+                 "'IbGateway' is not a gateway class of quayside; it offers "
+                 "FutuGateway, FutuFuturesGateway and FutuCryptoGateway");
   }
   gateway.reset();
   futures.reset();

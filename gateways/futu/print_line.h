@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway's printed lines. Lines come from the framework's thread and
 // from push threads at once, so each is written whole, in one call.
 #pragma once

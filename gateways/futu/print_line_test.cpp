@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lines printed from several threads at once stay whole.
 #include "print_line.h"
 

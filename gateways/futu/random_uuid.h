@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Random (version 4) UUIDs, for the ids of simulated deals.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cells of one row of a broker table, read by column name.
 //
 // Pushes arrive with their columns in a fixed order, and a reader that asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RowCells gives exactly the cells Table::iat gives, whatever order the
 // columns are read in, duplicate names included.
 #include "row_cells.h"

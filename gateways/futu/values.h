@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the gateway reads the broker's cells and the framework's dynamic
 // values. Pure free functions; any thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The component's APIConfiguration object: six properties, each write of
 // which is recorded for tests. Its initial values differ from the host's
 // defaults, so a test sees every write.

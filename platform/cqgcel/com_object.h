@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reference counting and interface lookup shared by the substitute's COM
 // classes. The substitute is apartment-threaded, but the control object is
 // not, so counts are atomic.

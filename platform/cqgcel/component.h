@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The substitute CQGCEL component ("CQG.CQGCEL.4"): apartment-threaded, with
 // Startup, Shutdown, APIConfiguration and one connection point for its
 // default source interface. Events are fired asynchronously on the thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // IDispatch for the substitute's dual interfaces, driven by their type
 // information, with failures of a method reported as automation exceptions.
 #ifndef CQGCEL_DISPATCH_OBJECT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DLL's entry points: class objects, registration, unloading.
 #include "module.h"
 

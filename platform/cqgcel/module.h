@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The substitute's DLL module: its handle and its own type library.
 #ifndef CQGCEL_MODULE_H_
 #define CQGCEL_MODULE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain objects the component hands out: an error object with `Code`
 // and `Description`, and the objects of event parameters with `Value`.
 #ifndef CQGCEL_PROPERTY_BAG_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the substitute is told to do and what it saw, process-wide: set by
 // the test control on the test's thread, read by the component on its own.
 #ifndef CQGCEL_SCRIPT_H_

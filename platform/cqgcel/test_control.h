@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test-only control object (CLSID_CQGCELTestControl). Created in the
 // caller's apartment ("Both"); it changes process-wide settings and posts
 // events to the component created last or to a live one by its creation

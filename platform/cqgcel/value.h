@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An automation value owned by the substitute (a VARIANT that clears itself).
 #ifndef CQGCEL_VALUE_H_
 #define CQGCEL_VALUE_H_

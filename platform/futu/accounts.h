@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which of a trade context's accounts a request goes to
 // (docs/opend-protocol.md, "The account rule"): the first account of the
 // request's environment whose market rights hold the market the request

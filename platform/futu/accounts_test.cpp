@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account rule: which account and market each request of a trade
 // context goes to, and the refusal when none fits.
 #include "accounts.h"

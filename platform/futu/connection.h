@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One context's connection to OpenD: the socket, its first steps
 // (InitConnect), the receiving thread, the requests waiting for their
 // replies and the push handlers (docs/opend-protocol.md).

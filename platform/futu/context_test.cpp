@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The contexts over loopback against the scripted broker: a connection's
 // first steps, requests and replies in OpenD's messages, the account rule,
 // and every way a connection or a request can fail.

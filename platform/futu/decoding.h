@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the conversions from the broker's messages to the SDK's tables
 // share: reading a Response and checking it, refusing what must not become
 // a table, and the cells the broker's values become (docs/opend-protocol.md,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handler bases' parsing: a push's Response into the SDK's table or
 // order-book record, with the columns of docs/opend-protocol.md.
 #include "futu/handlers.h"

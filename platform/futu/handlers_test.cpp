@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handler bases' parsing of the broker's push messages: each case
 // builds a message with the generated classes, serializes it and parses it
 // as the SDK hands it to a handler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's own printed lines. They come from receiving threads while the
 // application prints on its own, so each line is written whole.
 #pragma once

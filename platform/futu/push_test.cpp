@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pushes over loopback: delivery to the handler of each kind after
 // registration only, one call per security of a quote push, pushes before
 // start() and before a reply, malformed pushes, throwing handlers, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A quote push (Qot_UpdateBasicQot) may carry several securities; the SDK
 // hands each to the quote handler on its own, so that a handler that reads
 // the first row loses none. The split works on the protobuf encoding: each

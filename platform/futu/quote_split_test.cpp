@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The split of quote pushes that carry several securities, on the encoded
 // bytes: each part is exactly what the broker would have sent for that
 // security alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "replies_from_broker.h"
 
 #include <utility>

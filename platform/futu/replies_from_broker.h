@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's replies made from the broker's Response bodies, with the
 // columns of docs/opend-protocol.md ("Replies"). A Response that says it
 // failed gives its code and text; a body that cannot become the reply (not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's replies from the broker's Response messages: each case builds a
 // reply with the generated classes, serializes it and converts it.
 #include "replies_from_broker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker's request messages for the SDK's calls, with the fields of
 // docs/opend-protocol.md ("The SDK's operations"): codes split into market
 // and bare code, enumeration members as the broker's numbers. Pure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker's request messages for the SDK's calls, as their text form:
 // codes split, members as the broker's numbers, the password as its MD5.
 #include "requests.h"

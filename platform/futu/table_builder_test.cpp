@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The builder makes each cell in its place and owns exactly the cells it has
 // made: whatever throws, every heap block a made cell holds is freed once
 // and no unmade cell is destroyed (the sanitizer builds catch the latter).

@@ -1,14 +1,20 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "merrow_trader/config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <unordered_set>
 
 #include "merrow_trader/errors.h"
+#include "setting_lines/setting_lines.h"
 
 namespace merrow_trader {
 namespace {
@@ -48,12 +54,10 @@ auto find_gateway(Gateways& gateways, std::string_view name) {
 class Parser {
  public:
   ConfigValues parse(std::string_view text) {
-    while (!text.empty()) {
-      const auto end = text.find('\n');
-      ++line_number_;
-      read_line(trimmed(text.substr(0, end)));
-      text = end == std::string_view::npos ? std::string_view{}
-                                           : text.substr(end + 1);
+    setting_lines::Reader lines(text);
+    while (const std::optional<setting_lines::Line> line = lines.next()) {
+      line_number_ = line->number;
+      read_line(line->text);
     }
     end_section();
     return std::move(values_);
@@ -66,7 +70,6 @@ class Parser {
   }
 
   void read_line(std::string_view line) {
-    if (line.empty() || line.front() == '#') return;
     if (line.front() == '[') return read_section(line);
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) {
@@ -185,17 +188,36 @@ class Parser {
   bool seen_data_path_ = false;
 };
 
-ConfigValues read_file(const std::string& path) {
+[[noreturn]] void unreadable(const std::string& path, const std::string& reason) {
+  throw RuntimeError("Unable to read configuration file '" + path + "': " +
+                     reason);
+}
+
+// Reads the file at `path`; `origin` says where the values came from. An
+// empty file is a configuration of defaults.
+ConfigValues read_file(const std::string& path, std::string origin) {
+  // The standard streams keep no reason of their own; errno holds the one
+  // of the open that failed.
   std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  if (!file || !(text << file.rdbuf())) {
-    throw RuntimeError("Unable to read configuration file '" + path + "'");
+  if (!file) unreadable(path, std::generic_category().message(errno));
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    unreadable(path, std::generic_category().message(EISDIR));
   }
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  if (file.bad()) unreadable(path, std::generic_category().message(errno));
+  ConfigValues values;
   try {
-    return config::parse(text.str());
+    values = config::parse(text);
   } catch (const ValueError& e) {
     throw ValueError(path + ": " + e.what());
   }
+  values.origin = std::move(origin);
+  return values;
+}
+
+std::string file_origin(const std::string& path) {
+  return "the configuration file '" + path + "'";
 }
 
 // The process-wide configuration. `loaded` turns true once the file named
@@ -219,7 +241,11 @@ auto locked(Change change) {
   std::lock_guard lock(s.mu);
   if (!s.loaded) {
     if (const char* path = std::getenv(kConfigPathEnv)) {
-      s.values = read_file(path);
+      s.values = read_file(path, file_origin(path) + " named by " +
+                                     kConfigPathEnv);
+    } else {
+      s.values.origin = std::string("the settings made in the program (") +
+                        kConfigPathEnv + " is not set, so no file was read)";
     }
     s.loaded = true;
   }
@@ -233,6 +259,13 @@ std::string GatewayEntry::repr() const {
   NamedSettings shown = values_;
   shown.set(std::string(kPasswordKey), "***");
   return shown.repr();
+}
+
+std::vector<std::string> GatewayEntry::keys() const {
+  std::vector<std::string> keys;
+  keys.reserve(values_.size());
+  for (const auto& [key, value] : values_) keys.push_back(key);
+  return keys;
 }
 
 std::optional<GatewayEntry> ConfigValues::gateway(std::string_view name) const {
@@ -281,7 +314,9 @@ void set_data_path(std::vector<std::string> names) {
 
 ConfigValues parse(std::string_view text) { return Parser().parse(text); }
 
-void load_file(const std::string& path) { replace(read_file(path)); }
+void load_file(const std::string& path) {
+  replace(read_file(path, file_origin(path)));
+}
 
 }  // namespace config
 }  // namespace merrow_trader

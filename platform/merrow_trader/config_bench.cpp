@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a configuration takes time linear in its size: a file of N
 // sections of 20 settings, and one section of N settings, each with the
 // complexity it fits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "merrow_trader/config.h"
 
 #include <gmock/gmock.h>
@@ -44,14 +45,14 @@ TEST_F(ConfigTest, ParsesTheDocumentedFormat) {
       "\n"
       "[Futu]\n"
       "host = 127.0.0.1\n"
-      "port = 11111\n"
+      "port = 11111       # the gateway process's port\n"
       "pwd_unlock_env = MERROW_TRADER_TEST_PWD\n"
       "  # a comment inside a section\n"
       "[Futucrypto]\n"
       "host=10.0.0.2\n"
       "port=-1\n"
       "pwd_unlock = 007123\n"
-      "note = kept # as text\n");
+      "note = kept#as text # the comment goes\n");
   EXPECT_EQ(v.TIME_STEP, 60000);
   EXPECT_EQ(v.DATA_PATH, (std::vector<std::string>{"kline", "capdist"}));
   ASSERT_EQ(v.GATEWAYS.size(), 2u);
@@ -63,7 +64,7 @@ TEST_F(ConfigTest, ParsesTheDocumentedFormat) {
   const GatewayEntry crypto = *v.gateway("Futucrypto");
   EXPECT_EQ(crypto.at("port"), Value(-1));
   EXPECT_EQ(crypto.at("pwd_unlock"), Value("007123"));  // text, zeros kept
-  EXPECT_EQ(crypto.at("note"), Value("kept # as text"));
+  EXPECT_EQ(crypto.at("note"), Value("kept#as text"));
   EXPECT_EQ(v.gateway("Futufutures"), std::nullopt);
   EXPECT_THROW(futu.at("user"), KeyError);
 }
@@ -211,13 +212,24 @@ TEST_F(ConfigTest, LoadFileReplacesTheConfiguration) {
 
 TEST_F(ConfigTest, LoadFileFailuresNameThePathAndKeepTheConfiguration) {
   config::set_time_step(900000);
+  // The reason is the system's: no such file, a directory, no permission
+  // (which root has, so that case is left out).
   const std::string missing = ::testing::TempDir() + "no/such/file.conf";
-  try {
-    config::load_file(missing);
-    FAIL() << "expected RuntimeError";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.what(), "Unable to read configuration file '" + missing + "'");
+  const std::string directory = ::testing::TempDir();
+  for (const auto& [path, reason] :
+       {std::pair{missing, "No such file or directory"},
+        std::pair{directory, "Is a directory"}}) {
+    try {
+      config::load_file(path);
+      FAIL() << "expected RuntimeError";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.what(), "Unable to read configuration file '" + path +
+                              "': " + reason);
+    }
   }
+  config::load_file(write_file(""));
+  EXPECT_EQ(config::snapshot().TIME_STEP, ConfigValues().TIME_STEP);
+  config::set_time_step(900000);
   const std::string bad = write_file("[Futu]\npwd_unlock s3cret#007\n");
   try {
     config::load_file(bad);
@@ -238,6 +250,9 @@ TEST(ConfigFirstUseTest, LoadsTheFileNamedByTheEnvironment) {
   }
   const ConfigValues v = config::snapshot();
   EXPECT_EQ(v.TIME_STEP, 300000);
+  EXPECT_EQ(v.origin, "the configuration file '" +
+                          std::string(std::getenv("MERROW_TRADER_CONFIG")) +
+                          "' named by MERROW_TRADER_CONFIG");
   EXPECT_EQ(v.DATA_PATH, std::vector<std::string>{"capdist"});
   ASSERT_TRUE(v.gateway("Futu"));
   EXPECT_EQ(v.gateway("Futu")->at("host"), Value("10.0.0.7"));

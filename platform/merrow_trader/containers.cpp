@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "merrow_trader/containers.h"
 
 namespace merrow_trader {

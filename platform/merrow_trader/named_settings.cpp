@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "merrow_trader/named_settings.h"
 
 #include <algorithm>

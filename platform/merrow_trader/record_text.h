@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds the one-line text form shared by the framework's records:
 // "Kind(name=text, name=text, ...)". Internal to the library.
 #pragma once

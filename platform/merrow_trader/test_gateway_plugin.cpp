@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A gateway module for the loader's tests. Built twice: with the current
 // ABI version and, as TEST_PLUGIN_ABI says, with a wrong one.
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs two writers and two readers at once, as broker push threads and the
 // framework's thread meet on shared records. Each writer gets its own
 // offset (0 or 1) so their values differ. Returns when all have finished.

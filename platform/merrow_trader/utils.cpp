@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "merrow_trader/utils.h"
+
+#include <iterator>
+#include <string>
 
 #include "civil.h"
 #include "merrow_trader/errors.h"
@@ -39,19 +43,40 @@ DateTime try_parsing_datetime(std::string_view text) {
   return DateTime::from_micros(civil::to_micros(t));
 }
 
+namespace {
+
+struct BarType {
+  int64_t seconds;
+  const char* name;
+};
+constexpr BarType kBarTypes[] = {
+    {60, "K_1M"},    {180, "K_3M"},   {300, "K_5M"},     {900, "K_15M"},
+    {1800, "K_30M"}, {3600, "K_60M"}, {86400, "K_DAY"},  {604800, "K_WEEK"},
+};
+
+// "60, 180, ... and 604800 seconds (a TIME_STEP of 60000, ... or 604800000
+// milliseconds)": what a user can choose from.
+std::string bar_type_steps() {
+  std::string seconds, milliseconds;
+  constexpr size_t kLast = std::size(kBarTypes) - 1;
+  for (size_t i = 0; i <= kLast; ++i) {
+    const char* separator = i == 0 ? "" : i == kLast ? " and " : ", ";
+    seconds += separator + std::to_string(kBarTypes[i].seconds);
+    milliseconds += (i == kLast ? " or " : separator) +
+                    std::to_string(kBarTypes[i].seconds * 1000);
+  }
+  return seconds + " seconds (a TIME_STEP of " + milliseconds +
+         " milliseconds)";
+}
+
+}  // namespace
+
 std::string get_kline_dfield_from_seconds(int64_t seconds) {
-  switch (seconds) {
-    case 60: return "K_1M";
-    case 180: return "K_3M";
-    case 300: return "K_5M";
-    case 900: return "K_15M";
-    case 1800: return "K_30M";
-    case 3600: return "K_60M";
-    case 86400: return "K_DAY";
-    case 604800: return "K_WEEK";
+  for (const BarType& type : kBarTypes) {
+    if (type.seconds == seconds) return type.name;
   }
   throw ValueError("No broker bar type for " + std::to_string(seconds) +
-                   " seconds");
+                   " seconds; there are bar types for " + bar_type_steps());
 }
 
 }  // namespace merrow_trader

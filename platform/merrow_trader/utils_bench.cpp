@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker date-time reader sits on every push; it must cost well under
 // 100 ns.
 #include <benchmark/benchmark.h>

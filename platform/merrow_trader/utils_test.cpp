@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "merrow_trader/utils.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,13 @@ TEST(KlineDfieldTest, OtherLengthsHaveNoBarType) {
       get_kline_dfield_from_seconds(seconds);
       ADD_FAILURE() << "accepted " << seconds;
     } catch (const ValueError& e) {
+      // The steps a user can choose from come with it.
       EXPECT_EQ(e.what(), "No broker bar type for " + std::to_string(seconds) +
-                              " seconds");
+                              " seconds; there are bar types for 60, 180, 300, "
+                              "900, 1800, 3600, 86400 and 604800 seconds (a "
+                              "TIME_STEP of 60000, 180000, 300000, 900000, "
+                              "1800000, 3600000, 86400000 or 604800000 "
+                              "milliseconds)");
     }
   }
 }

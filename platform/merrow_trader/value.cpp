@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "merrow_trader/value.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Balances and positions following the fills, for all three gateways.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixture for end-to-end tests: each test starts its own futu_sim_broker
 // process on a free loopback port, with a random trade-unlock password in
 // its environment, and points the gateway configuration at it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker a test starts goes when the test's process goes, however it
 // ends: a broker left behind would hold the test's output open, and the
 // test runner would wait for it until its time limit.

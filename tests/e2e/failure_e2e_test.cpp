@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What goes wrong: a wrong unlock password, the request limits, and a broker
 // process that dies or stops under the gateway.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Historical bars paged from the broker process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An order's life through the gateway and the broker process: placement,
 // the broker's status pushes, fills, deals, cancellation.
 #include <gtest/gtest.h>

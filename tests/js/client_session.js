@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A JavaScript program's session with OpenD, written against the broker's
 // own client (npm package futu-api) through its public calls only, as its
 // users write one: log in, global state, quotes and order books, bars,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The broker's own JavaScript client (npm package futu-api) against the
 // simulated broker's WebSocket side. If the client that the broker
 // publishes works here, the simulator answers as the broker's clients

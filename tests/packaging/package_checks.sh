@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the package tests check of any package; sourced by them.
 
 fail() {

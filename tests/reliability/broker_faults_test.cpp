@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Faults end to end: the gateway against the simulated broker process,
 // killed in the middle of a request and in the middle of a push stream,
 // its connections reset, half a packet and then silence, a broker that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No market-data push lost and memory flat: a long stream of quote and
 // order-book pushes over a hundred codes, sent by a scripted broker as
 // fast as the socket takes them. Every container must end with the last

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs each program of PROGRAMS (comma-separated) to its end, catching
 # standard output and standard error, and fails when any text of PASSWORDS
 # (comma-separated: the trade-unlock passwords those programs use) appears

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No order change and no fill lost or doubled: thousands of orders, each
 // with a random life of partial fills and perhaps a cancellation, pushed by
 // a scripted broker with the pushes of several orders interleaved and some

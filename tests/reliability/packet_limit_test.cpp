@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a broker's packets may cost the SDK: a header that declares a body
 // past the packet limit is refused before anything is set aside for it, a
 // body that is still arriving costs what has arrived, a body that does not

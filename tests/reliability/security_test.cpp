@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trade-unlock password reaches no output: not the demo's, not the
 // simulated broker's (standard error included), not even after a wrong
 // password has been tried. The simulated broker listens on loopback unless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No order change or fill lost against the simulated broker process: many
 // orders on its simulated and its real securities account, market and
 // limit, bought and sold, some cancelled while they fill, matched by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trade categories, and which of an account's markets fit a security:
 // OpenD's side of docs/opend-protocol.md's account rule, written apart from
 // the SDK's so that each checks the other. Pure functions; any thread.

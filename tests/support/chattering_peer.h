@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A peer that talks and never listens: a loopback listener whose first
 // connection gets packet after packet (KeepAlive replies with serial 0, an
 // answer to nothing), without a pause, until that connection is gone or

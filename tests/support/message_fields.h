@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the cells of a script's tables go into the broker's messages: each
 // column names a field of the row's message and how its cells become that
 // field's values; the tables of docs/opend-protocol.md read backwards. The

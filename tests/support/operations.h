@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDK's operations on the broker's protocol, as the scripted broker
 // serves them: each request decoded into the operation's named arguments,
 // and each scripted answer encoded into the protocol's Response. Pure

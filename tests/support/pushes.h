@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Order and deal pushes addressed to one connection's account. Pure
 // functions; any thread.
 #pragma once

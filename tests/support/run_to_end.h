@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a program to its end with everything it writes, standard output and
 // standard error together, caught; for tests that search a program's whole
 // output.

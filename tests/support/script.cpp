@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripts a test hands the broker: tables, replies and handshakes.
 #include <utility>
 

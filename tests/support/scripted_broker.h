@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ScriptedBroker: an in-process stand-in for the broker's gateway process
 // (OpenD), for tests that drive the real SDK stack over loopback.
 //

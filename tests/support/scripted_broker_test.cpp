@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted broker against a bare client of the test's own that speaks
 // the broker's messages without the SDK: the handshake as scripted, the
 // faults OpenD would not take, the accounts and push registration, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What Wheelhouse adds, under Wine with the substitute component:
 //
 //  - an event the component fires reaching a handler in both of the host's

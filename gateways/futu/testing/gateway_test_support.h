@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for gateway tests: a scripted broker that every gateway
 // entry points at, the module loaded with that configuration, gateways
 // constructed against it, and standard output captured line by line.
@@ -116,6 +117,12 @@ class GatewayHarness {
   const std::string& password() const { return password_; }
   // What an unlock with password() sends: its MD5 in lower-case hex.
   futu::Cell password_md5() const;
+  // `words` of the broker's own that happen to hold the password ("wrong"
+  // in "wrong password"): the check at the end looks at the output without
+  // them.
+  void allow_in_broker_words(std::string words) {
+    broker_words_.push_back(std::move(words));
+  }
 
   // Points `entry` at `broker` (host, port, this harness's password), then
   // loads the module again.
@@ -140,6 +147,7 @@ class GatewayHarness {
  private:
   StdoutCapture output_;  // first: outlives every gateway and the broker
   std::string password_;
+  std::vector<std::string> broker_words_;
   scripted::ScriptedBroker broker_;
 };
 

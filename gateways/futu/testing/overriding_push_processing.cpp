@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Must not compile: the push processing is no virtual surface, so a class
 // derived from a gateway cannot replace it. The test
 // quayside.Extension.PushProcessingCannotBeOverridden compiles this file

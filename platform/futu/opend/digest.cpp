@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "futu_opend/digest.h"
 
 // SHA1_Init and its kin are deprecated in OpenSSL 3 in favour of EVP, but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "futu_opend/packet_reader.h"
 
 #include <sys/socket.h>

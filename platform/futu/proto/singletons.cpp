@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libprotobuf makes some of its process-wide objects on first use: the pool
 // of the generated descriptors and the empty set of unknown fields. Its
 // guard of that first use is compiled into libprotobuf itself, which

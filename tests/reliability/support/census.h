@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What this process holds, as /proc/self shows it: its threads and its open
 // file descriptors. Tests take a census before a gateway exists and after
 // it is gone, and expect the two to agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FaultProxy: a loopback TCP proxy between the SDK and a broker, for the
 // faults a broker cannot be asked for. Each client connection accepted gets
 // a connection of its own to the broker, and OpenD's packets are copied both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names the reliability tests that drive a FutuGateway against the
 // simulated broker process write unqualified, brought into this namespace
 // in one place so that each test file keeps only what is its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scripted broker of a test's own, for tests that take a census: the
 // harness's broker lives as long as the test, and keeps the descriptors of
 // finished sessions until it goes, so a test that wants to see everything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Quick and full forms of the soak checks. CTest runs the quick forms; with
 // QUAYSIDE_RELIABILITY_FULL=1 in the environment the same tests run at full
 // size (docs/reliability.md).

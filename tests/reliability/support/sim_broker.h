@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated broker process as the reliability tests start it: on
 // loopback, without request limits, with a known trade-unlock password, and
 // the gateway configuration pointed at it (or at a proxy in front of it).

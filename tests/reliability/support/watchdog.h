@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Watchdog: turns a hang into a named failure. While one is alive, the
 // process aborts with "hung: <what>" on standard error if `limit` passes;
 // destroying it in time disarms it. It uses the process's alarm timer, not

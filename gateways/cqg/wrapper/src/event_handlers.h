@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handlers of CELSinkBase by event name, and how an event's
 // arguments reach one: taken from the last-first DISPPARAMS in declared
 // order, objects as Dispatch and everything else as Variant.

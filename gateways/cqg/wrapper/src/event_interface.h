@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The component's default outgoing interface as its type library
 // describes it: the interface identifier, and for each event (by dispatch
 // identifier) its name and the CELSinkBase handler of that name.

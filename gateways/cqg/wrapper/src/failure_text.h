@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text of the failure being handled, for the one line that reports a
 // failure which must go no further.
 #ifndef WHEELHOUSE_SRC_FAILURE_TEXT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host thread's side of a Wheelhouse: the signals, the event object
 // and the hand-over fields it shares with the calling thread, and its body
 // ("cel_threadfunc"). The thread keeps this object alive while it runs, so

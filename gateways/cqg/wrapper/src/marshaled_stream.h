@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The component's IDispatch marshaled into a stream for another thread.
 // Until it is handed over, the owner also releases the marshaled reference
 // (CoReleaseMarshalData), on the marshaling thread.

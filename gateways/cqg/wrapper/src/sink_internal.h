@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's own sink: it turns the component's start-up result
 // (CELStarted or DataError) into the host's started signal and error flag.
 // Everything runs on the host thread.

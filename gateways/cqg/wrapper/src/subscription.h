@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Subscribing a sink to the component's events: the sink object, an
 // IDispatch in front of it for the component's outgoing interface, and the
 // connection (connection point and advise cookie) that Unadvises when it

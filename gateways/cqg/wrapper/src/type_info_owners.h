@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Owners of the descriptions a type description lends out, each handed
 // back to it when done.
 #ifndef WHEELHOUSE_SRC_TYPE_INFO_OWNERS_H_

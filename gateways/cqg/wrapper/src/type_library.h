@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The component's type library: its identity, loading it from the
 // registry, and reading its named constants.
 #ifndef WHEELHOUSE_SRC_TYPE_LIBRARY_H_

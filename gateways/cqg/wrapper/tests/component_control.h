@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client side of the substitute's test-only control, for Wheelhouse's
 // tests, its benchmark and the demo: what a real component's far end (a
 // data feed, an exchange) would make it do by itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cqg::Dispatch's late-bound calls through the calling thread's proxy,
 // under Wine with the host and the substitute component: how often the
 // object is asked for a member's dispatch identifier. And the identifiers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Events fired by the substitute component reach the sinks' handlers
 // through the real host, under Wine, each argument of the type the
 // component's type library declares for it.

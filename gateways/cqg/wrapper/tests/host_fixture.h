@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A calling thread in the apartment model of the test's parameter, with
 // the substitute reset and the probe cleared.
 #ifndef WHEELHOUSE_TESTS_HOST_FIXTURE_H_

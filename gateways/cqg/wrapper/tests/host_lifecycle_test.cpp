@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The printed line sequences of whole runs of Start, under Wine through the
 // real host and the substitute component.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wheelhouse over many runs and under pressure, under Wine through the real
 // host and the substitute component: two hundred starts and shutdowns leave
 // no component object, handle or thread behind; a storm of events fired

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Wheelhouse tests share: the substitute's test control, the
 // printed lines of a run split by thread, and a probe through which the
 // sinks the host constructs report to the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IUnknown and the refusals of an IDispatch object of a test's own.
 #ifndef WHEELHOUSE_TESTS_TEST_DISPATCH_H_
 #define WHEELHOUSE_TESTS_TEST_DISPATCH_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs where the component's type library is registered but the component
 // is not: the host thread's failure reaches the caller and nothing hangs.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs where not even the component's type library is registered: the
 // host cannot be made, before any thread starts.
 #include <gtest/gtest.h>

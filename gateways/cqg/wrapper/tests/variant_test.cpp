@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // cqg::Variant::Copy, which every plain event argument goes through: a
 // value of every kind comes out equal and independent of its source, a
 // by-reference one taken by value. Variant::AsDispatch, which every object

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Order and deal pushes that arrive before place_order has registered their
 // order id. Over a fast connection the broker routinely pushes an order's
 // first change, or its first fill, before it answers the placement; such a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuCryptoGateway: the gateway for a Futu crypto spot account. It trades
 // through the crypto trade context, allows live trading only, and sends and
 // receives fractional quantities; it has none of the equity specifics (no

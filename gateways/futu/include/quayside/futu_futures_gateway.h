@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuFuturesGateway: the gateway for a Futu futures account. It reads the
 // "Futufutures" entry for both contexts and trades through the futures trade
 // context; everything else is FutuGateway's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FutuGateway: the framework's broker gateway for a Futu securities account.
 //
 // Two kinds of thread meet in a gateway: the framework's thread calls the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway's four push handlers. Each parses a push through its SDK base
 // and forwards accepted content to the gateway; a push with a failing result
 // code is answered with RET_ERROR and dropped. Errors of the gateway's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A lazy, single-pass sequence of history-kline pages. Nothing is requested
 // until the first page is pulled; each pull requests the next page, following
 // the broker's page key until it is none or a request is refused. Paging is

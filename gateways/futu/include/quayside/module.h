@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's configuration values, taken from the framework's
 // configuration module when the module is loaded. Later changes to the
 // configuration do not reach them until the module is loaded again.
@@ -19,6 +20,10 @@ struct ModuleValues {
   std::optional<merrow_trader::GatewayEntry> FUTUCRYPTO;   // "Futucrypto"
   int64_t TIME_STEP = 0;
   std::vector<std::string> DATA_PATH;
+  // Where the configuration came from and the GATEWAYS entries it had, in
+  // its order: what a message about a missing entry tells a user.
+  std::string config_origin;
+  std::vector<std::string> gateway_names;
 };
 
 // The values taken when the module was last loaded. Any thread.

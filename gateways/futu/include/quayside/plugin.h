@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's plug-in entry point. A program that opens libquayside.so at
 // run time (merrow_trader::GatewayModule) finds this symbol and constructs
 // the gateway classes by name through the description it returns:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // trade: a program of a quayside user's own. It loads the gateway plug-in
 // by its name, as the framework does, places one market order through
 // FutuGateway in the simulated trade mode and waits for the fill and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hello_cel: a program of a Wheelhouse user's own. It runs an application
 // through Start against the CQGCEL component, with a time zone of its own
 // in the API configuration, and the application checks that the component

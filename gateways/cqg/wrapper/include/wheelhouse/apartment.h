@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // COM apartment initialisation of a thread, undone by a guard.
 #ifndef WHEELHOUSE_APARTMENT_H_
 #define WHEELHOUSE_APARTMENT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Move-only owner of an automation string (BSTR).
 #ifndef WHEELHOUSE_BSTR_H_
 #define WHEELHOUSE_BSTR_H_

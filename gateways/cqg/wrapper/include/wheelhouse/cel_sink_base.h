@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CELSinkBase: one overridable handler per event of the CQGCEL component,
 // each named On followed by the event's name and taking the event's
 // arguments in their declared order. The base handlers do nothing, so a

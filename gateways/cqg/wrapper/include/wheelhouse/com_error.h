@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one error path of every failed COM or Win32 call: the step that
 // failed and the HRESULT it failed with.
 #ifndef WHEELHOUSE_COM_ERROR_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Move-only owner of one reference to a COM interface. It is released on
 // the thread that destroys the owner, which must be a thread of the
 // interface's apartment.

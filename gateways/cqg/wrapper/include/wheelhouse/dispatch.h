@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Move-only owner of an IDispatch reference with the late-bound calls the
 // host and applications make: read or write a property, call a method.
 // Each call runs on the thread of the owner; through a proxy it waits for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Symbols of Wheelhouse.dll.
 #ifndef WHEELHOUSE_EXPORT_H_
 #define WHEELHOUSE_EXPORT_H_

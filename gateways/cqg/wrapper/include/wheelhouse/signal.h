@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A manual-reset in-process signal: starts unset, stays set once set, and
 // any number of threads may wait for it. What a thread wrote before Set is
 // visible to every thread whose Wait has returned.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversions between the UTF-8 text of our lines and the UTF-16 text of
 // automation.
 #ifndef WHEELHOUSE_TEXT_H_

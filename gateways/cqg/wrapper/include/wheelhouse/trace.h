@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's two free helpers for applications and the host.
 #ifndef WHEELHOUSE_TRACE_H_
 #define WHEELHOUSE_TRACE_H_

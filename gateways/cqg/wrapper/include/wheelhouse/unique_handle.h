@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Move-only owner of a Win32 handle (an event object, for instance).
 #ifndef WHEELHOUSE_UNIQUE_HANDLE_H_
 #define WHEELHOUSE_UNIQUE_HANDLE_H_

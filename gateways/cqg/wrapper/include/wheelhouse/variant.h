@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Move-only owner of an automation value (VARIANT): the plain arguments of
 // events and the values of late-bound properties.
 #ifndef WHEELHOUSE_VARIANT_H_

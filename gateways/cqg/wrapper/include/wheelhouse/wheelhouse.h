@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wheelhouse: runs an application against the CQGCEL component, which
 // lives on a dedicated single-threaded apartment thread ("cel_threadfunc",
 // the host thread) while the application's thread (the calling thread)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the SDK's values travel in the broker's messages: securities split
 // into a market number and a bare code (and joined back), and the SDK's
 // enumeration members as the broker's numbers, both ways. Pure functions;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The digests the protocol uses: SHA1 of packet bodies, and MD5 of the
 // trade password and of the WebSocket key, sent as lower-case hex.
 #pragma once

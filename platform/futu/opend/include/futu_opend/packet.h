@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenD's packets: a 44-byte header, then the body (a protobuf message).
 //
 //   offset size

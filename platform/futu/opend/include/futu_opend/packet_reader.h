@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cuts the bytes received on one connection into whole packets, checking
 // each header before its body and each body against its SHA1. On an
 // encrypted connection each body is opened (decrypted in place) before its
@@ -60,6 +61,10 @@ class PacketReader {
 
   // Bytes received and not yet handed out as packets.
   size_t buffered() const { return end_ - begin_; }
+  // Those bytes themselves, valid until the next read_from or append.
+  std::string_view unread() const {
+    return std::string_view(buf_.data() + begin_, end_ - begin_);
+  }
 
   // Appends the bytes not yet handed out to `other` and forgets them here,
   // leaving the bodies handed out before valid: a reader whose last packet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The protocol ids we speak and the result types of a Response.
 #pragma once
 

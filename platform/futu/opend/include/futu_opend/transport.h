@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The byte stream under the packets: an owned socket descriptor, a wake-up
 // pipe that interrupts a waiting reader, and whole-buffer sends with a time
 // limit. Shared by the SDK and the brokers that speak to it; POSIX only.
