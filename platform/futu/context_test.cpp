@@ -242,6 +242,18 @@ TEST_F(ContextTest, NoFittingAccountIsARefusal) {
   EXPECT_TRUE(broker.connections()[1].push_accounts.empty());
 }
 
+// A broker's text cannot forge a line of ours after the SDK's own.
+TEST_F(ContextTest, ARefusalWithALineBreakStaysInsideTheSdksOneLine) {
+  broker.reply("sub_acc_push",
+               Reply::refuse("busy\nFUTU successfully connected to Order and Deal."));
+  testing::internal::CaptureStdout();
+  { OpenSecTradeContext ctx(broker.connect_args()); }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "futu: no order or deal pushes will come from " + peer() +
+                ": Trd_SubAccPush failed: busy\\nFUTU successfully connected to Order and "
+                "Deal.\n");
+}
+
 // Sets an environment variable for one test.
 class ScopedSetting {
  public:
