@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
       server_options.max_connections = o.max_connections;
       server_options.connection.read_spin = o.read_spin;
       Server server(broker, o.host, o.port, print_line, server_options,
-                    WebSocketSide{o.websocket_port, websocket_key.value});
+                    WebSocketSide{o.websocket_port, websocket_key.value, o.websocket_origins});
       print_line("listening on " + host_port(o.host, server.port()));
       if (std::optional<int> ws = server.websocket_port()) {
         print_line("websocket listening on " + host_port("127.0.0.1", *ws));

@@ -51,6 +51,12 @@ event. SIGINT or SIGTERM stops it.
                      the WebSocket login's key, the file's first line;
                      otherwise the environment variable FUTU_SIM_WS_KEY.
                      With neither, every WebSocket login is refused.
+  --websocket-origin ORIGIN
+                     also serve WebSocket upgrades from this browser page's
+                     Origin (https://app.example:8443); may be repeated.
+                     Upgrades without an Origin, as programs send them, and
+                     from http(s) pages on localhost, 127.0.0.1 or [::1] are
+                     always served; all others are refused
   --quiet            print only the listening lines and failures
   --max-connections N
                      connections open at once (1 to 10000, default 64); one
@@ -86,7 +92,7 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
     } else if (a == "--host" || a == "--port" || a == "--universe" || a == "--seed" ||
                a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us" ||
                a == "--max-connections" || a == "--websocket-port" ||
-               a == "--websocket-key-file") {
+               a == "--websocket-key-file" || a == "--websocket-origin") {
       std::optional<std::string> v = value();
       if (!v) return a + " needs a value";
       if (a == "--host") {
@@ -99,6 +105,8 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
         }
       } else if (a == "--websocket-key-file") {
         o.websocket_key_file = *v;
+      } else if (a == "--websocket-origin") {
+        o.websocket_origins.push_back(*v);
       } else if (a == "--universe") {
         o.universe_file = *v;
       } else if (a == "--seed") {

@@ -24,6 +24,8 @@ struct Options {
   std::optional<std::string> pwd_file;
   std::optional<int> websocket_port;  // 0: any free port; none: no WebSocket side
   std::optional<std::string> websocket_key_file;
+  // The browser pages' Origins the WebSocket side serves besides local ones.
+  std::vector<std::string> websocket_origins;
   bool quiet = false;
   size_t max_connections = 64;  // connections open at once
   // How long a connection's reader asks for the next request without

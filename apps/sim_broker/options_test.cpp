@@ -17,7 +17,9 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
                                             "--stamp", "--write-each-push", "--no-rate-limits", "--pwd-file", "/p",
                                             "--universe", "/u", "--quiet", "--read-spin-us",
-                                            "200", "--max-connections", "3"}));
+                                            "200", "--max-connections", "3",
+                                            "--websocket-origin", "https://a.example",
+                                            "--websocket-origin", "http://b.example:81"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
@@ -29,6 +31,8 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.read_spin.count(), 200);
   EXPECT_EQ(o.max_connections, 3u);
+  EXPECT_EQ(o.websocket_origins,
+            (std::vector<std::string>{"https://a.example", "http://b.example:81"}));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
 }
 
