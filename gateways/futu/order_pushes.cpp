@@ -103,7 +103,7 @@ void FutuGateway::apply_order_push(const std::string& orderid,
     // alone: each becomes a deal, as the order now stands.
     const std::string dealid =
         std::string(kSimulatedDealPrefix) + random_uuid4();
-    deals.put(dealid, std::make_shared<mt::Deal>(mt::Deal{
+    const mt::DealStore::RecordPtr deal = std::make_shared<mt::Deal>(mt::Deal{
                           .security = order->security(),
                           .direction = order->direction(),
                           .offset = order->offset(),
@@ -113,9 +113,12 @@ void FutuGateway::apply_order_push(const std::string& orderid,
                           .filled_quantity = order->filled_quantity(),
                           .dealid = dealid,
                           .orderid = orderid,
-                      }));
+                      });
+    deals.put(dealid, deal);
+    tell_listeners(&PushListener::on_deal, deal);
   }
   orders.put(orderid, order);
+  tell_listeners(&PushListener::on_order, order);
 }
 
 void FutuGateway::apply_deal_push(const std::string& orderid,
@@ -124,7 +127,7 @@ void FutuGateway::apply_deal_push(const std::string& orderid,
                                   const futu::Table& content) {
   mt::Value filled_quantity =
       pushed_quantity(content.iat(0, "qty"), *order.security());
-  deals.put(dealid,
+  const mt::DealStore::RecordPtr deal =
             std::make_shared<mt::Deal>(mt::Deal{
                 .security = order.security(),
                 .direction = order.direction(),
@@ -136,7 +139,9 @@ void FutuGateway::apply_deal_push(const std::string& orderid,
                 .filled_quantity = std::move(filled_quantity),
                 .dealid = dealid,
                 .orderid = orderid,
-            }));
+            });
+  deals.put(dealid, deal);
+  tell_listeners(&PushListener::on_deal, deal);
 }
 
 }  // namespace quayside

@@ -12,7 +12,11 @@
 // virtual, so it cannot be overridden, and it touches only this class's part
 // of the object, which exists before the first push can arrive and outlives
 // the last one. A derived class sees what pushes did in the containers they
-// fill.
+// fill, and hears it as it happens through a PushListener of its own
+// (quayside/push_listener.h), which the gateway keeps alive for as long as
+// pushes can reach it. The broker contexts are handed out as their requests
+// only (quayside/context_requests.h): their handlers, start and close stay
+// the gateway's.
 #pragma once
 
 #include <array>
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,8 +40,10 @@
 #include "merrow_trader/config.h"
 #include "merrow_trader/enums.h"
 #include "merrow_trader/value.h"
+#include "quayside/context_requests.h"
 #include "quayside/early_pushes.h"
 #include "quayside/history_pages.h"
+#include "quayside/push_listener.h"
 
 namespace quayside {
 
@@ -118,6 +125,12 @@ class FutuGateway : public mt::BaseGateway {
   // quantity converted as for an order push); a push for an id not
   // registered yet is kept like an order push.
   void process_deal(const futu::Table& content);
+
+  // Adds `listener`, which from then on hears what the gateway does with
+  // each push, after it has done it (quayside/push_listener.h); listeners
+  // hear a push in the order they were added. The gateway keeps the
+  // listener until it is destroyed. Any thread; nullptr is ignored.
+  void add_push_listener(std::shared_ptr<PushListener> listener);
 
   // Clock and trade mode (caller's thread; the mode is also read on push
   // threads, atomically).
@@ -241,8 +254,10 @@ class FutuGateway : public mt::BaseGateway {
   const std::optional<mt::Value>& trading_sessions() const {
     return trading_sessions_;
   }
-  futu::OpenQuoteContext& quote_ctx() const { return *quote_ctx_; }
-  futu::OpenTradeContextBase& trd_ctx() const { return *trd_ctx_; }
+  // The requests of the quote and the trade context (any thread, between
+  // construction and destruction).
+  QuoteRequests quote_ctx() const { return QuoteRequests(*quote_ctx_); }
+  TradeRequests trd_ctx() const { return TradeRequests(*trd_ctx_); }
   // The broker trade environment of the trade mode; throws RuntimeError
   // when the trade mode has not been set yet.
   futu::TrdEnv futu_trd_env() const;
@@ -344,6 +359,10 @@ class FutuGateway : public mt::BaseGateway {
   template <class Context>
   using ContextPtr = std::unique_ptr<Context, CloseContext>;
 
+  // The contexts themselves, for the repository's benchmarks and tests
+  // that stand in for the gateway's handlers (gateways/futu/testing).
+  friend struct ContextAccess;
+
   // The order id an order or deal push names (column `order_id` of the
   // first row) and its registered order, or nullptr when it is not
   // registered yet: the push is then kept and replayed once place_order
@@ -370,6 +389,12 @@ class FutuGateway : public mt::BaseGateway {
   void apply_deal_push(const std::string& orderid, const std::string& dealid,
                        const mt::Order& order, const futu::Table& content);
 
+  // Hands `record` to each listener's `on`, after the gateway stored it;
+  // what a listener throws is printed as one line. Push thread, or the
+  // caller's from replay.
+  template <class Record>
+  void tell_listeners(void (PushListener::*on)(const Record&), const Record& record) noexcept;
+
   // Applies a push kept before its order was registered. An error it raises
   // is printed as one line, so that it does not end the placement that
   // released it. Caller's thread, from finish_placement.
@@ -388,6 +413,12 @@ class FutuGateway : public mt::BaseGateway {
   // construction, so push threads read it without a lock.
   const std::unordered_map<std::string_view, mt::SecurityPtr> security_by_code_;
   EarlyPushes early_pushes_;
+  // Copied on each add, so that a push reads the list it got whole while
+  // another is added; read under the lock, called outside it. Destroyed
+  // after the contexts, so a listener outlives the last push.
+  mutable std::mutex listeners_mu_;
+  std::shared_ptr<const std::vector<std::shared_ptr<PushListener>>> listeners_;
+  std::atomic<bool> listening_{false};  // whether listeners_ holds any
   // Declared last, so destroyed first: their receiving threads read the
   // members above (and the base's containers) until the contexts close.
   ContextPtr<futu::OpenQuoteContext> quote_ctx_;
