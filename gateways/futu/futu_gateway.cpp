@@ -112,8 +112,8 @@ void FutuGateway::open_connections(
 void FutuGateway::add_push_listener(std::shared_ptr<PushListener> listener) {
   if (!listener) return;
   std::lock_guard lock(listeners_mu_);
-  auto grown = listeners_ ? std::make_shared<std::vector<std::shared_ptr<PushListener>>>(*listeners_)
-                          : std::make_shared<std::vector<std::shared_ptr<PushListener>>>();
+  auto grown = listeners_ ? std::make_shared<Listeners>(*listeners_)
+                          : std::make_shared<Listeners>();
   grown->push_back(std::move(listener));
   listeners_ = std::move(grown);
   listening_.store(true, std::memory_order_release);
@@ -124,7 +124,7 @@ void FutuGateway::tell_listeners(void (PushListener::*on)(const Record&),
                                  const Record& record) noexcept {
   // Most gateways have no listener: their pushes take no lock for it.
   if (!listening_.load(std::memory_order_acquire)) return;
-  std::shared_ptr<const std::vector<std::shared_ptr<PushListener>>> listeners;
+  std::shared_ptr<const Listeners> listeners;
   {
     std::lock_guard lock(listeners_mu_);
     listeners = listeners_;
@@ -140,15 +140,18 @@ void FutuGateway::tell_listeners(void (PushListener::*on)(const Record&),
   }
 }
 
-template void FutuGateway::tell_listeners(void (PushListener::*)(const mt::QuoteStore::RecordPtr&),
-                                          const mt::QuoteStore::RecordPtr&) noexcept;
+template void FutuGateway::tell_listeners(
+    void (PushListener::*)(const mt::QuoteStore::RecordPtr&),
+    const mt::QuoteStore::RecordPtr&) noexcept;
 template void FutuGateway::tell_listeners(
     void (PushListener::*)(const mt::OrderBookStore::RecordPtr&),
     const mt::OrderBookStore::RecordPtr&) noexcept;
-template void FutuGateway::tell_listeners(void (PushListener::*)(const mt::OrderStore::RecordPtr&),
-                                          const mt::OrderStore::RecordPtr&) noexcept;
-template void FutuGateway::tell_listeners(void (PushListener::*)(const mt::DealStore::RecordPtr&),
-                                          const mt::DealStore::RecordPtr&) noexcept;
+template void FutuGateway::tell_listeners(
+    void (PushListener::*)(const mt::OrderStore::RecordPtr&),
+    const mt::OrderStore::RecordPtr&) noexcept;
+template void FutuGateway::tell_listeners(
+    void (PushListener::*)(const mt::DealStore::RecordPtr&),
+    const mt::DealStore::RecordPtr&) noexcept;
 
 void FutuGateway::close() {
   quote_ctx_->close();

@@ -75,7 +75,8 @@ void FutuGateway::process_quote(const futu::Table& content) {
     };
   }});
   quote.put(security, record);
-  tell_listeners(&PushListener::on_quote, mt::QuoteStore::RecordPtr(std::move(record)));
+  tell_listeners(&PushListener::on_quote,
+                 mt::QuoteStore::RecordPtr(std::move(record)));
 }
 
 void FutuGateway::process_orderbook(const futu::OrderBookContent& content) {
@@ -95,7 +96,8 @@ void FutuGateway::process_orderbook(const futu::OrderBookContent& content) {
     };
   }});
   orderbook.put(security, record);
-  tell_listeners(&PushListener::on_orderbook, mt::OrderBookStore::RecordPtr(std::move(record)));
+  tell_listeners(&PushListener::on_orderbook,
+                 mt::OrderBookStore::RecordPtr(std::move(record)));
 }
 
 }  // namespace quayside

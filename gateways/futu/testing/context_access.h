@@ -11,8 +11,12 @@
 namespace quayside {
 
 struct ContextAccess {
-  static futu::OpenQuoteContext& quote(FutuGateway& gateway) { return *gateway.quote_ctx_; }
-  static futu::OpenTradeContextBase& trade(FutuGateway& gateway) { return *gateway.trd_ctx_; }
+  static futu::OpenQuoteContext& quote(FutuGateway& gateway) {
+    return *gateway.quote_ctx_;
+  }
+  static futu::OpenTradeContextBase& trade(FutuGateway& gateway) {
+    return *gateway.trd_ctx_;
+  }
 };
 
 }  // namespace quayside

@@ -19,24 +19,29 @@ namespace quayside {
 
 class QuoteRequests {
  public:
-  explicit QuoteRequests(futu::OpenQuoteContext& context) : context_(&context) {}
+  explicit QuoteRequests(futu::OpenQuoteContext& context)
+      : context_(&context) {}
 
   futu::MessageReply subscribe(const std::vector<std::string>& code_list,
                                const std::vector<futu::SubType>& subtype_list,
                                futu::SubscribeOptions options = {}) const {
     return context_->subscribe(code_list, subtype_list, options);
   }
-  futu::TableReply get_cur_kline(const std::string& code, int num, futu::SubType ktype,
-                                 futu::AuType autype = futu::AuType::QFQ) const {
+  futu::TableReply get_cur_kline(
+      const std::string& code, int num, futu::SubType ktype,
+      futu::AuType autype = futu::AuType::QFQ) const {
     return context_->get_cur_kline(code, num, ktype, autype);
   }
   futu::TableReply get_capital_distribution(const std::string& code) const {
     return context_->get_capital_distribution(code);
   }
-  futu::HistoryReply request_history_kline(const futu::HistoryKlineArgs& args) const {
+  futu::HistoryReply request_history_kline(
+      const futu::HistoryKlineArgs& args) const {
     return context_->request_history_kline(args);
   }
-  const futu::ConnectArgs& connect_args() const { return context_->connect_args(); }
+  const futu::ConnectArgs& connect_args() const {
+    return context_->connect_args();
+  }
 
  private:
   futu::OpenQuoteContext* context_;
@@ -44,7 +49,8 @@ class QuoteRequests {
 
 class TradeRequests {
  public:
-  explicit TradeRequests(futu::OpenTradeContextBase& context) : context_(&context) {}
+  explicit TradeRequests(futu::OpenTradeContextBase& context)
+      : context_(&context) {}
 
   futu::MessageReply unlock_trade(const std::string& password) const {
     return context_->unlock_trade(password);
@@ -52,7 +58,8 @@ class TradeRequests {
   futu::TableReply place_order(const futu::PlaceOrderArgs& args) const {
     return context_->place_order(args);
   }
-  futu::TableReply modify_order(futu::ModifyOrderOp op, const std::string& order_id,
+  futu::TableReply modify_order(futu::ModifyOrderOp op,
+                                const std::string& order_id,
                                 const futu::Cell& qty, const futu::Cell& price,
                                 futu::TrdEnvArgs options = {}) const {
     return context_->modify_order(op, order_id, qty, price, options);
@@ -63,7 +70,9 @@ class TradeRequests {
   futu::TableReply position_list_query(futu::TrdEnvArgs options = {}) const {
     return context_->position_list_query(options);
   }
-  const futu::ConnectArgs& connect_args() const { return context_->connect_args(); }
+  const futu::ConnectArgs& connect_args() const {
+    return context_->connect_args();
+  }
 
  private:
   futu::OpenTradeContextBase* context_;

@@ -393,7 +393,8 @@ class FutuGateway : public mt::BaseGateway {
   // what a listener throws is printed as one line. Push thread, or the
   // caller's from replay.
   template <class Record>
-  void tell_listeners(void (PushListener::*on)(const Record&), const Record& record) noexcept;
+  void tell_listeners(void (PushListener::*on)(const Record&),
+                      const Record& record) noexcept;
 
   // Applies a push kept before its order was registered. An error it raises
   // is printed as one line, so that it does not end the placement that
@@ -416,8 +417,9 @@ class FutuGateway : public mt::BaseGateway {
   // Copied on each add, so that a push reads the list it got whole while
   // another is added; read under the lock, called outside it. Destroyed
   // after the contexts, so a listener outlives the last push.
+  using Listeners = std::vector<std::shared_ptr<PushListener>>;
   mutable std::mutex listeners_mu_;
-  std::shared_ptr<const std::vector<std::shared_ptr<PushListener>>> listeners_;
+  std::shared_ptr<const Listeners> listeners_;
   std::atomic<bool> listening_{false};  // whether listeners_ holds any
   // Declared last, so destroyed first: their receiving threads read the
   // members above (and the base's containers) until the contexts close.

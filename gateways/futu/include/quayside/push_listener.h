@@ -37,11 +37,14 @@ class PushListener {
   virtual ~PushListener() = default;
 
   // A quote push stored `quote` in the gateway's `quote` container.
-  virtual void on_quote(const merrow_trader::QuoteStore::RecordPtr& /*quote*/) {}
+  virtual void on_quote(const merrow_trader::QuoteStore::RecordPtr& /*quote*/) {
+  }
   // An order-book push stored `book` in `orderbook`.
-  virtual void on_orderbook(const merrow_trader::OrderBookStore::RecordPtr& /*book*/) {}
+  virtual void on_orderbook(
+      const merrow_trader::OrderBookStore::RecordPtr& /*book*/) {}
   // An order push updated `order` and stored it back in `orders`.
-  virtual void on_order(const merrow_trader::OrderStore::RecordPtr& /*order*/) {}
+  virtual void on_order(const merrow_trader::OrderStore::RecordPtr& /*order*/) {
+  }
   // A deal was stored in `deals`: from a deal push, or, in the simulated
   // trade mode, made from an order push's fill (heard before that push's
   // on_order).
