@@ -80,7 +80,8 @@ TEST(ConversionsTest, OrderStatusByMemberName) {
       {futu::OrderStatus::FILL_CANCELLED, "FILL_CANCELLED"},
       {static_cast<futu::OrderStatus>(99), "99"}};
   for (const auto& [status, shown] : unmapped) {
-    EXPECT_EQ(error_of([&] { convert_orderstatus_futu2mr(status); }),
+    const futu::OrderStatus unmapped_status = status;
+    EXPECT_EQ(error_of([&] { convert_orderstatus_futu2mr(unmapped_status); }),
               std::string("Order status ") + shown + " is not recognized.");
   }
 }
