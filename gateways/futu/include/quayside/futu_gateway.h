@@ -159,9 +159,11 @@ class FutuGateway : public mt::BaseGateway {
   // an unsupported order type or direction, and for a Hong Kong stock whose
   // lot size is not positive, before sending anything.
   std::string place_order(const mt::OrderPtr& order) override;
-  // Asks the broker to cancel `orderid`; prints "[cancel_order](<id>)
-  // failed: <text>" when it refuses. The cancellation itself arrives as an
-  // order push.
+  // Asks the broker to cancel `orderid`, on the account and market that
+  // hold the order when the SDK has heard of it in the current environment
+  // (futu/context.h), else on the SDK's account for a request without a
+  // code; prints "[cancel_order](<id>) failed: <text>" when it refuses. The
+  // cancellation itself arrives as an order push.
   void cancel_order(const std::string& orderid) override;
 
   // Account queries (caller's thread). Each asks the broker in the trade
