@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_gateway.h"
+#include "context_access.h"
 #include "cpus.h"
 #include "futu_opend/transport.h"
 #include "push_payloads.h"
@@ -143,9 +144,9 @@ void BM_MarketStepBurst(benchmark::State& state) {
     scripted::ScriptedBroker broker;
     const auto gateway = bench::connect_gateway(broker.port(), codes);
     StepClock clock;
-    gateway->quote_ctx().set_handler(
+    quayside::ContextAccess::quote(*gateway).set_handler(
         std::make_shared<Clocked<quayside::QuoteHandler>>(*gateway, clock));
-    gateway->quote_ctx().set_handler(
+    quayside::ContextAccess::quote(*gateway).set_handler(
         std::make_shared<Clocked<quayside::OrderBookHandler>>(*gateway, clock));
     bench::Samples bursts(static_cast<size_t>(count));
     bench::Samples spans(static_cast<size_t>(count));

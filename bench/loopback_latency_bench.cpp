@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "bench_gateway.h"
+#include "context_access.h"
 #include "futu_opend/packet.h"
 #include "futu_opend/transport.h"
 #include "quick.h"
@@ -163,8 +164,8 @@ std::optional<EndToEnd> measure_end_to_end(int pushes_per_code, bool each_push, 
   const auto gateway = bench::connect_gateway(broker.port(), codes);
   const auto timed = std::make_shared<TimedQuoteHandler>(*gateway, skip, keep);
   const auto sized = std::make_shared<SizedBookHandler>(*gateway);
-  gateway->quote_ctx().set_handler(timed);
-  gateway->quote_ctx().set_handler(sized);
+  quayside::ContextAccess::quote(*gateway).set_handler(timed);
+  quayside::ContextAccess::quote(*gateway).set_handler(sized);
   const bool full = timed->wait_until_full(std::chrono::seconds(60));
   gateway->close();
   broker.stop();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench_gateway.h"
+#include "context_access.h"
 #include "futu/handlers.h"
 #include "push_payloads.h"
 #include "quayside/handlers.h"
@@ -155,7 +156,7 @@ void run_throughput(benchmark::State& state) {
     if (state.range(0) != 0) encryption.emplace(broker);
     const auto gateway = bench::connect_gateway(broker.port(), codes);
     const auto counting = std::make_shared<Counting<typename Kind::Handler>>(*gateway, total);
-    gateway->quote_ctx().set_handler(counting);
+    quayside::ContextAccess::quote(*gateway).set_handler(counting);
     const auto started = Clock::now();
     for (int chunk = 0; chunk + 1 < chunks; ++chunk) {
       broker.send_bytes(scripted::QUOTE, repeated);

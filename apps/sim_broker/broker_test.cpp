@@ -664,7 +664,7 @@ TEST_F(BrokerTest, BadRequestsAreRefusedWithATextAndTheSessionGoesOn) {
   EXPECT_NE(refused.retmsg().find("Qot_Sub request"), std::string::npos);
   const std::string odd = "00700\n" + std::string(500, 'x');
   auto unknown = subscribe(c, {security(1, odd)}, {kQuote}, true);
-  EXPECT_NE(unknown.retmsg().find("unknown stock HK.00700\\x0axxx"), std::string::npos);
+  EXPECT_NE(unknown.retmsg().find("unknown stock HK.00700\\nxxx"), std::string::npos);
   EXPECT_NE(subscribe(c, {security(1, "00700")}, {99}, true).retmsg().find("unknown subType 99"),
             std::string::npos);
   EXPECT_EQ(subscribe(c, {security(1, "00700")}, {kQuote}, true).rettype(), 0);
@@ -673,7 +673,7 @@ TEST_F(BrokerTest, BadRequestsAreRefusedWithATextAndTheSessionGoesOn) {
     EXPECT_LT(line.size(), 300u) << line;
   }
   EXPECT_TRUE(std::any_of(log_.begin(), log_.end(), [](const std::string& l) {
-    return l.find("clientID 'two\\x0alines'") != std::string::npos;
+    return l.find("clientID 'two\\nlines'") != std::string::npos;
   }));
 }
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "background_log.h"
 #include "broker.h"
 #include "options.h"
 #include "project_version.h"
@@ -23,15 +23,6 @@ using namespace sim_broker;
 
 constexpr const char* kPasswordVariable = "FUTU_SIM_UNLOCK_PWD";
 constexpr const char* kWebSocketKeyVariable = "FUTU_SIM_WS_KEY";
-
-// Whole lines, flushed at once, from any thread.
-void print_line(const std::string& line) {
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 [[noreturn]] void fail(const std::string& why) {
   std::fprintf(stderr, "futu_sim_broker: %s\n", why.c_str());
@@ -128,39 +119,47 @@ int main(int argc, char** argv) {
 
   BrokerOptions broker_options{o.seed, o.rate_limits, o.stamp, o.write_each_push,
                                password.value};
-  EventLog events = o.quiet ? EventLog() : EventLog(print_line);
-  try {
-    Broker broker(std::move(instruments), broker_options, events, Now::read());
-    ServerOptions server_options;
-    server_options.max_connections = o.max_connections;
-    server_options.connection.read_spin = o.read_spin;
-    if (o.rsa_key_file) server_options.rsa_key = opend::RsaKey::load(*o.rsa_key_file);
-    Server server(broker, o.host, o.port, print_line, server_options,
-                  WebSocketSide{o.websocket_port, websocket_key.value});
-    print_line("listening on " + host_port(o.host, server.port()));
-    if (std::optional<int> ws = server.websocket_port()) {
-      print_line("websocket listening on " + host_port("127.0.0.1", *ws));
+  std::string failure;
+  {
+    // Declared first, so that it outlives every thread that posts to it.
+    BackgroundLog log;
+    const EventLog print_line = [&log](const std::string& line) { log.post(line); };
+    EventLog events = o.quiet ? EventLog() : print_line;
+    try {
+      Broker broker(std::move(instruments), broker_options, events, Now::read());
+      ServerOptions server_options;
+      server_options.max_connections = o.max_connections;
+      server_options.connection.read_spin = o.read_spin;
+      if (o.rsa_key_file) server_options.rsa_key = opend::RsaKey::load(*o.rsa_key_file);
+      Server server(broker, o.host, o.port, print_line, server_options,
+                    WebSocketSide{o.websocket_port, websocket_key.value, o.websocket_origins});
+      print_line("listening on " + host_port(o.host, server.port()));
+      if (std::optional<int> ws = server.websocket_port()) {
+        print_line("websocket listening on " + host_port("127.0.0.1", *ws));
+      }
+      print_line("universe: " + std::to_string(listed) + " instruments (" +
+                 (o.universe_file ? *o.universe_file : std::string("built-in")) + "); seed " +
+                 std::to_string(o.seed) + "; " + number_text(o.push_rate) +
+                 " pushes a second per code" + (o.stamp ? ", stamped" : "") +
+                 (o.write_each_push ? ", each written on its own" : "") + "; at most " +
+                 std::to_string(o.max_connections) + " connections; rate limits " +
+                 (o.rate_limits ? "on" : "off") + "; " +
+                 (o.rsa_key_file ? "encryption required (RSA key " + *o.rsa_key_file + ")"
+                                 : std::string("no encryption")) +
+                 "; unlock password " + password.source +
+                 (o.websocket_port ? "; websocket key " + websocket_key.source : ""));
+      server.start(o.push_rate);
+      int signal_number = 0;
+      sigwait(&stop_signals, &signal_number);
+      print_line(std::string("received ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
+                 "; shutting down");
+      server.stop();
+      print_line("stopped");
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
-    print_line("universe: " + std::to_string(listed) + " instruments (" +
-               (o.universe_file ? *o.universe_file : std::string("built-in")) + "); seed " +
-               std::to_string(o.seed) + "; " + number_text(o.push_rate) +
-               " pushes a second per code" + (o.stamp ? ", stamped" : "") +
-               (o.write_each_push ? ", each written on its own" : "") + "; at most " +
-               std::to_string(o.max_connections) + " connections; rate limits " +
-               (o.rate_limits ? "on" : "off") + "; " +
-               (o.rsa_key_file ? "encryption required (RSA key " + *o.rsa_key_file + ")"
-                               : std::string("no encryption")) +
-               "; unlock password " + password.source +
-               (o.websocket_port ? "; websocket key " + websocket_key.source : ""));
-    server.start(o.push_rate);
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    print_line(std::string("received ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
-               "; shutting down");
-    server.stop();
-    print_line("stopped");
-  } catch (const std::exception& e) {
-    fail(e.what());
   }
+  // After the log has written every line queued before the failure.
+  if (!failure.empty()) fail(failure);
   return 0;
 }

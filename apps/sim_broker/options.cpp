@@ -58,6 +58,12 @@ event. SIGINT or SIGTERM stops it.
                      does with its rsa_private_key: InitConnect in RSA with
                      this key (PKCS#1 PEM, no passphrase), every packet
                      after it in AES; a plain client is refused
+  --websocket-origin ORIGIN
+                     also serve WebSocket upgrades from this browser page's
+                     Origin (https://app.example:8443); may be repeated.
+                     Upgrades without an Origin, as programs send them, and
+                     from http(s) pages on localhost, 127.0.0.1 or [::1] are
+                     always served; all others are refused
   --quiet            print only the listening lines and failures
   --max-connections N
                      connections open at once (1 to 10000, default 64); one
@@ -93,7 +99,8 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
     } else if (a == "--host" || a == "--port" || a == "--universe" || a == "--seed" ||
                a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us" ||
                a == "--max-connections" || a == "--websocket-port" ||
-               a == "--websocket-key-file" || a == "--rsa-key-file") {
+               a == "--websocket-key-file" || a == "--rsa-key-file" ||
+               a == "--websocket-origin") {
       std::optional<std::string> v = value();
       if (!v) return a + " needs a value";
       if (a == "--host") {
@@ -108,6 +115,8 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
         o.websocket_key_file = *v;
       } else if (a == "--rsa-key-file") {
         o.rsa_key_file = *v;
+      } else if (a == "--websocket-origin") {
+        o.websocket_origins.push_back(*v);
       } else if (a == "--universe") {
         o.universe_file = *v;
       } else if (a == "--seed") {

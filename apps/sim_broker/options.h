@@ -26,6 +26,8 @@ struct Options {
   std::optional<int> websocket_port;  // 0: any free port; none: no WebSocket side
   std::optional<std::string> websocket_key_file;
   std::optional<std::string> rsa_key_file;  // the API port then requires encryption
+  // The browser pages' Origins the WebSocket side serves besides local ones.
+  std::vector<std::string> websocket_origins;
   bool quiet = false;
   size_t max_connections = 64;  // connections open at once
   // How long a connection's reader asks for the next request without

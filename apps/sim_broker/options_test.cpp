@@ -20,7 +20,8 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
                                             "--stamp", "--write-each-push", "--no-rate-limits", "--pwd-file", "/p",
                                             "--universe", "/u", "--quiet", "--read-spin-us",
                                             "200", "--max-connections", "3", "--rsa-key-file",
-                                            "/k.pem"}));
+                                            "/k.pem", "--websocket-origin", "https://a.example",
+                                            "--websocket-origin", "http://b.example:81"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
@@ -33,6 +34,8 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(o.read_spin.count(), 200);
   EXPECT_EQ(o.max_connections, 3u);
   EXPECT_EQ(*o.rsa_key_file, "/k.pem");
+  EXPECT_EQ(o.websocket_origins,
+            (std::vector<std::string>{"https://a.example", "http://b.example:81"}));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
 }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-// What a client sent, made fit for one line of the broker's output: every
-// byte outside printable ASCII, and the backslash, written as \xNN, and the
-// text cut short. Pure; any thread.
+// What a client sent, made fit for one line of the broker's output: escaped
+// by the system's one rule for printed lines, and cut short. Pure; any
+// thread.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "lines/print_line.h"
 
 namespace sim_broker {
 
@@ -15,6 +17,8 @@ inline constexpr size_t kPrintedBytes = 64;
 
 // `text` escaped; past kPrintedBytes bytes it is cut and ends with
 // "...(N bytes)", N being the length of the whole text.
-std::string printable(std::string_view text);
+inline std::string printable(std::string_view text) {
+  return lines::shown(text, kPrintedBytes);
+}
 
 }  // namespace sim_broker

@@ -107,8 +107,7 @@ Server::Server(Broker& broker, const std::string& host, int port, EventLog log,
     : broker_(broker),
       log_(std::move(log)),
       options_(options),
-      websocket_key_md5_(websocket.key ? std::optional(opend::md5_hex(*websocket.key))
-                                       : std::nullopt) {
+      websocket_gate_(std::make_shared<WebSocketGate>(websocket.key, websocket.origins)) {
   Listening api = listen_on(host, port);
   listener_ = std::move(api.fd);
   port_ = api.port;
@@ -213,7 +212,7 @@ bool Server::accept_one(int listener, bool websocket) {
   if (websocket) {
     connection = std::make_shared<WebSocketConnection>(std::move(fd), peer_text(peer), broker_,
                                                        stop_, log_, options_.connection,
-                                                       websocket_key_md5_, [this] { reap_.wake(); });
+                                                       websocket_gate_, [this] { reap_.wake(); });
   } else {
     connection = std::make_shared<Connection>(std::move(fd), peer_text(peer), broker_, stop_,
                                               log_, options_.connection, options_.rsa_key,

@@ -19,6 +19,7 @@
 #include "client.h"
 #include "connection.h"
 #include "futu_opend/transport.h"
+#include "websocket_gate.h"
 
 namespace sim_broker {
 
@@ -40,6 +41,8 @@ struct WebSocketSide {
   std::optional<int> port;
   // The login's key; none: every login is refused.
   std::optional<std::string> key;
+  // The Origins served besides local ones (websocket_gate.h).
+  std::vector<std::string> origins;
 };
 
 class Server {
@@ -88,7 +91,7 @@ class Server {
   int port_ = 0;
   opend::Fd websocket_listener_;
   std::optional<int> websocket_port_;
-  const std::optional<std::string> websocket_key_md5_;
+  const std::shared_ptr<WebSocketGate> websocket_gate_;
   // Poked once at stop and never drained, so that every waiting thread sees it.
   opend::WakePipe stop_;
   // Poked by each connection as it ends, so that it is joined and freed at

@@ -295,7 +295,7 @@ TEST_F(ServerTest, ConnectionsPastTheLimitAreClosedAtOnceAndAClosedOneMakesRoom)
 }
 
 TEST_F(ServerTest, TheApiPortAndTheWebSocketPortShareOneBoundOfConnections) {
-  start(ServerOptions{2, {}, {}}, true, WebSocketSide{0, "the key"});
+  start(ServerOptions{2, {}, {}}, true, WebSocketSide{0, "the key", {}});
   RawClient api(server_->port());
   ws_test::WsClient websocket(*server_->websocket_port());
   EXPECT_EQ(api.init().proto_id, 1001u);

@@ -11,6 +11,7 @@
 #include "futu_opend/packet.h"
 #include "futu_opend/protocol.h"
 #include "messages.h"
+#include "printable.h"
 #include "requests.h"
 #include "websocket_handshake.h"
 
@@ -45,11 +46,11 @@ const size_t WebSocketConnection::kMaxClientMessage = kMaxRequestBody + kWsReque
 WebSocketConnection::WebSocketConnection(opend::Fd socket, std::string peer, Broker& broker,
                                          const opend::WakePipe& stop, EventLog log,
                                          ConnectionLimits limits,
-                                         std::optional<std::string> key_md5,
+                                         std::shared_ptr<WebSocketGate> gate,
                                          std::function<void()> on_finished)
     : Client(std::move(socket), std::move(peer), broker, stop, std::move(log), limits,
              std::move(on_finished)),
-      key_md5_(std::move(key_md5)) {}
+      gate_(std::move(gate)) {}
 
 WebSocketConnection::~WebSocketConnection() { stop_and_join(); }
 
@@ -92,6 +93,10 @@ WebSocketConnection::Ending WebSocketConnection::read_stream() {
     } catch (const HandshakeError& e) {
       return {std::string("upgrade refused: ") + e.what(), bad_request(e.what())};
     }
+  }
+  if (!gate_->serves_origin(upgrade->origin)) {
+    const std::string why = "Origin '" + printable(*upgrade->origin) + "' is not served";
+    return {"upgrade refused: " + why, forbidden(why)};
   }
   outlet().post(switching_protocols(upgrade->key));
   upgraded_ = true;
@@ -193,10 +198,9 @@ std::optional<WebSocketConnection::Ending> WebSocketConnection::log_in(const WsR
   if (!login.ParsePartialFromArray(request.body.data(), static_cast<int>(request.body.size()))) {
     return refused("InitWebSocket request is not readable");
   }
-  if (!key_md5_) return refused("login refused: no websocket key is configured");
-  if (!opend::equal_in_constant_time(*key_md5_, login.c2s().websocketkey())) {
-    return refused("login refused: wrong websocket key");
-  }
+  const std::string refusal =
+      gate_->check_login(login.c2s().websocketkey(), std::chrono::steady_clock::now());
+  if (!refusal.empty()) return refused(refusal);
   logging_in_.store(true);
   const std::optional<SessionId> opened = broker_.open_session(
       "websocket " + peer_, 0, init_connect_for(login.c2s()), shared_from_this());

@@ -10,7 +10,9 @@
 // request (outside the broker's lock); the writer thread sends what the
 // Outlet could not send at once. Pings are answered, a close is echoed.
 // The connection is dropped, with one line giving the reason, when the
-// client does not log in in time, logs in with a wrong key, sends anything
+// client's upgrade comes from an Origin not served, the client does not log
+// in in time, logs in with a wrong key or too soon after wrong keys (the
+// gate decides both: websocket_gate.h), sends anything
 // before its login, sends a frame or a packet it may not (the close frame
 // it is sent then says why), closes, or stops reading.
 #pragma once
@@ -26,6 +28,7 @@
 #include "client.h"
 #include "futu_opend/transport.h"
 #include "websocket_frame.h"
+#include "websocket_gate.h"
 #include "websocket_packet.h"
 
 namespace sim_broker {
@@ -39,13 +42,13 @@ class WebSocketConnection : public Outbox,
   static const size_t kMaxClientMessage;
 
   // Takes the accepted socket; `stop` is the server's wake pipe, poked once
-  // at shutdown. `key_md5` is the lower-case hex MD5 of the login key; with
-  // none, every login is refused. The handshake and the login together
+  // at shutdown. `gate`, shared by the WebSocket side's connections, says
+  // which Origins are served and which logins. The handshake and the login together
   // must come within `limits.init_limit`. `on_finished` runs on the
   // connection's last thread to end.
   WebSocketConnection(opend::Fd socket, std::string peer, Broker& broker,
                       const opend::WakePipe& stop, EventLog log, ConnectionLimits limits,
-                      std::optional<std::string> key_md5, std::function<void()> on_finished);
+                      std::shared_ptr<WebSocketGate> gate, std::function<void()> on_finished);
   ~WebSocketConnection() override;
 
   // The broker's packets, re-framed as one message each. Any thread;
@@ -87,7 +90,7 @@ class WebSocketConnection : public Outbox,
   // from 127.0.0.1:4242" before the login.
   std::string name() const { return name_as("websocket connection"); }
 
-  const std::optional<std::string> key_md5_;
+  const std::shared_ptr<WebSocketGate> gate_;
   // The serial of the request being answered, for its reply: the broker
   // keeps the API port's 32-bit serials, this side's are 64 bits.
   std::atomic<uint64_t> serial_{0};

@@ -19,6 +19,14 @@ uint64_t big_endian(std::string_view bytes, size_t at, size_t width) {
 
 bool is_control(uint8_t opcode) { return (opcode & 0x8) != 0; }
 
+// The codes a peer may send in a close frame: those RFC 6455 and the IANA
+// registry define for it (1004 to 1006 and 1015 are never sent), and those
+// left to libraries and applications.
+bool may_be_sent(uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
+}
+
 bool is_known(uint8_t opcode) {
   switch (static_cast<Opcode>(opcode)) {
     case Opcode::CONTINUATION:
@@ -68,6 +76,9 @@ std::optional<Message> MessageReader::next() {
     const size_t width = short_length == 126 ? 2 : short_length == 127 ? 8 : 0;
     if (unread.size() < 2 + width) return std::nullopt;
     const uint64_t length = width ? big_endian(unread, 2, width) : short_length;
+    if (length >> 63) {
+      throw FrameError(kCloseProtocolError, "a frame length with its most significant bit set");
+    }
     if (is_control(opcode) && length > kMaxControlPayload) {
       throw FrameError(kCloseProtocolError, "a control frame of " + std::to_string(length) +
                                                 " bytes, over the 125 allowed");
@@ -132,7 +143,12 @@ std::string close_frame(uint16_t code, std::string_view reason) {
 uint16_t close_code_of(std::string_view payload) {
   if (payload.empty()) return kCloseNoStatus;
   if (payload.size() == 1) throw FrameError(kCloseProtocolError, "a close frame of one byte");
-  return static_cast<uint16_t>(big_endian(payload, 0, 2));
+  const auto code = static_cast<uint16_t>(big_endian(payload, 0, 2));
+  if (!may_be_sent(code)) {
+    throw FrameError(kCloseProtocolError,
+                     "a close frame with code " + std::to_string(code) + ", which no peer may send");
+  }
+  return code;
 }
 
 }  // namespace sim_broker

@@ -66,8 +66,8 @@ class MessageReader {
 
   // The next whole message or control frame, or no value while more bytes
   // are needed. Throws FrameError for a frame the client may not send (a
-  // reserved bit or opcode, no mask, a control frame that is fragmented or
-  // over 125 bytes, a continuation with nothing to continue or a new
+  // reserved bit or opcode, no mask, a 64-bit length with its top bit set,
+  // a control frame that is fragmented or over 125 bytes, a continuation with nothing to continue or a new
   // message inside one) and for a message over `max_message`; the stream
   // cannot be read past it.
   std::optional<Message> next();
@@ -87,7 +87,8 @@ std::string encode_frame(Opcode opcode, std::string_view payload);
 std::string close_frame(uint16_t code, std::string_view reason);
 
 // The code a CLOSE frame's payload carries; kCloseNoStatus for an empty
-// one. Throws FrameError for a payload of one byte.
+// one. Throws FrameError (kCloseProtocolError) for a payload of one byte
+// and for a code outside those a peer may send (RFC 6455, section 7.4).
 uint16_t close_code_of(std::string_view payload);
 
 }  // namespace sim_broker

@@ -73,8 +73,9 @@ TEST(WebSocketFrameTest, RefusesWhatAClientMayNotSendWithItsCloseCode) {
       {"fragments over the limit together",
        masked_frame(0x02, std::string(600, 'x')) + masked_frame(0x80, std::string(401, 'x')),
        kCloseTooBig, "more than the 1000"},
+      // RFC 6455 forbids the bit: a protocol error, not a size.
       {"a 64-bit length with its top bit set", masked_frame(0x82, "", true, 1ull << 63),
-       kCloseTooBig, "more than the 1000"},
+       kCloseProtocolError, "most significant bit set"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -124,6 +125,24 @@ TEST(WebSocketFrameTest, ReadsTheCodeOfACloseFrame) {
   EXPECT_EQ(close_code_of("\x03\xe9" "bye"), 1001);
   EXPECT_EQ(close_code_of(""), kCloseNoStatus);
   EXPECT_THROW(close_code_of("\x03"), FrameError);
+  // The codes RFC 6455 lets a peer send, and those it does not.
+  const auto code_text = [](uint16_t code) {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};
+  };
+  for (uint16_t sent : {1000, 1003, 1007, 1011, 1014, 3000, 4999}) {
+    EXPECT_EQ(close_code_of(code_text(sent)), sent);
+  }
+  for (uint16_t refused : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000, 65535}) {
+    SCOPED_TRACE(refused);
+    try {
+      close_code_of(code_text(refused));
+      ADD_FAILURE() << "not refused";
+    } catch (const FrameError& e) {
+      EXPECT_EQ(e.code(), kCloseProtocolError);
+      EXPECT_EQ(std::string(e.what()),
+                "a close frame with code " + std::to_string(refused) + ", which no peer may send");
+    }
+  }
 }
 
 }  // namespace

@@ -78,11 +78,28 @@ std::vector<Header> header_fields(std::string_view block) {
   return fields;
 }
 
-std::string_view field(const std::vector<Header>& fields, std::string_view name) {
+std::optional<std::string_view> find_field(const std::vector<Header>& fields,
+                                           std::string_view name) {
   for (const Header& h : fields) {
     if (h.name == name) return h.value;
   }
-  return {};
+  return std::nullopt;
+}
+
+std::string_view field(const std::vector<Header>& fields, std::string_view name) {
+  return find_field(fields, name).value_or(std::string_view());
+}
+
+std::string refusal(std::string_view status, std::string_view why) {
+  return "HTTP/1.1 " + std::string(status) +
+         "\r\n"
+         "Sec-WebSocket-Version: 13\r\n"
+         "Content-Type: text/plain\r\n"
+         "Content-Length: " +
+         std::to_string(why.size() + 1) +
+         "\r\n"
+         "Connection: close\r\n\r\n" +
+         std::string(why) + "\n";
 }
 
 }  // namespace
@@ -104,6 +121,8 @@ std::optional<Upgrade> parse_upgrade(std::string_view bytes) {
   }
   const std::vector<Header> fields =
       header_fields(head.substr(std::min(line_end + 2, head.size())));
+  // A server must see whom the client thinks it talks to.
+  if (field(fields, "host").empty()) throw HandshakeError("no Host header");
   if (!has_token(field(fields, "upgrade"), "websocket")) {
     throw HandshakeError("no Upgrade: websocket");
   }
@@ -115,7 +134,9 @@ std::optional<Upgrade> parse_upgrade(std::string_view bytes) {
   }
   const std::string_view key = field(fields, "sec-websocket-key");
   if (!is_key(key)) throw HandshakeError("Sec-WebSocket-Key is not 16 bytes in base64");
-  return Upgrade{length, std::string(key)};
+  const std::optional<std::string_view> origin = find_field(fields, "origin");
+  return Upgrade{length, std::string(key),
+                 origin ? std::optional<std::string>(*origin) : std::nullopt};
 }
 
 std::string accept_key(std::string_view key) {
@@ -131,15 +152,8 @@ std::string switching_protocols(std::string_view key) {
          accept_key(key) + "\r\n\r\n";
 }
 
-std::string bad_request(std::string_view why) {
-  return "HTTP/1.1 400 Bad Request\r\n"
-         "Sec-WebSocket-Version: 13\r\n"
-         "Content-Type: text/plain\r\n"
-         "Content-Length: " +
-         std::to_string(why.size() + 1) +
-         "\r\n"
-         "Connection: close\r\n\r\n" +
-         std::string(why) + "\n";
-}
+std::string bad_request(std::string_view why) { return refusal("400 Bad Request", why); }
+
+std::string forbidden(std::string_view why) { return refusal("403 Forbidden", why); }
 
 }  // namespace sim_broker

@@ -25,12 +25,14 @@ class HandshakeError : public std::runtime_error {
 struct Upgrade {
   size_t length = 0;  // bytes of the request; frames may follow at once
   std::string key;    // Sec-WebSocket-Key
+  std::optional<std::string> origin;  // none when the client sent no Origin
 };
 
 // The upgrade request at the start of `bytes`, or no value while its header
 // block has not ended. Throws HandshakeError for one over
 // kMaxUpgradeRequest, or one that is not a GET asking to upgrade to
-// WebSocket version 13 with a key of 16 bytes in base64.
+// WebSocket version 13 with a key of 16 bytes in base64, or that has no
+// Host.
 std::optional<Upgrade> parse_upgrade(std::string_view bytes);
 
 // Sec-WebSocket-Accept for `key`: base64 of the SHA1 of the key and the
@@ -42,5 +44,8 @@ std::string switching_protocols(std::string_view key);
 
 // A 400 answer whose body is `why`, naming the version served.
 std::string bad_request(std::string_view why);
+
+// A 403 answer, for an upgrade from an Origin not served, likewise.
+std::string forbidden(std::string_view why);
 
 }  // namespace sim_broker

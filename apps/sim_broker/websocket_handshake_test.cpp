@@ -47,6 +47,9 @@ TEST(WebSocketHandshakeTest, ReadsTheClientsRequestOnceItsHeaderBlockEnds) {
   ASSERT_TRUE(u);
   EXPECT_EQ(u->length, kClientRequest.size());
   EXPECT_EQ(u->key, "tOmOvEiuHQayqziEoPvvSg==");
+  EXPECT_EQ(u->origin, std::nullopt);
+  EXPECT_EQ(parse_upgrade(request_with("Host:", "Origin: http://localhost:8080\r\nHost:"))->origin,
+            "http://localhost:8080");
   // Names and tokens in any case, and Connection holding a list.
   EXPECT_TRUE(parse_upgrade(request_with("Connection: Upgrade", "connection: keep-alive, upgrade")));
   EXPECT_TRUE(parse_upgrade(request_with("Upgrade: websocket", "UPGRADE: WebSocket")));
@@ -72,6 +75,9 @@ TEST(WebSocketHandshakeTest, RefusesWhatIsNotAnUpgradeToVersion13) {
        request_with("tOmOvEiuHQayqziEoPvvSg==", "tOmOvEiuHQayqziEoPvv*g=="), "Sec-WebSocket-Key"},
       {"a line without a colon", request_with("Host: 127.0.0.1:33999", "Host 127.0.0.1"),
        "without a name and a colon"},
+      {"no Host", request_with("Host: 127.0.0.1:33999", "X-Host: 127.0.0.1:33999"),
+       "no Host header"},
+      {"an empty Host", request_with("Host: 127.0.0.1:33999", "Host: "), "no Host header"},
       {"no end within the limit", "GET / HTTP/1.1\r\nX: " + std::string(kMaxUpgradeRequest, 'x'),
        "over 8192 bytes"},
   };
@@ -86,7 +92,9 @@ TEST(WebSocketHandshakeTest, RefusesWhatIsNotAnUpgradeToVersion13) {
   }
 }
 
-TEST(WebSocketHandshakeTest, ARefusalIsA400NamingTheVersionServed) {
+TEST(WebSocketHandshakeTest, ARefusalIsA400OrA403NamingTheVersionServed) {
+  EXPECT_EQ(forbidden("x").rfind("HTTP/1.1 403 Forbidden\r\nSec-WebSocket-Version: 13\r\n", 0),
+            0u);
   const std::string answer = bad_request("no Upgrade: websocket");
   EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
   EXPECT_NE(answer.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string::npos);

@@ -22,6 +22,7 @@ namespace {
 using ws_test::masked_frame;
 using ws_test::Reply;
 using ws_test::request_message;
+using ws_test::upgrade_request;
 using ws_test::WsClient;
 
 constexpr const char* kKey = "the key";
@@ -86,7 +87,7 @@ class WebSocketServerTest : public ::testing::Test {
     ServerOptions options;
     options.connection.init_limit = std::chrono::milliseconds(300);
     server_ = std::make_unique<Server>(broker_, "127.0.0.1", 0, lines_.sink(), options,
-                                       WebSocketSide{0, kKey});
+                                       WebSocketSide{0, kKey, {"https://app.example"}});
     server_->start(100.0);
   }
   ~WebSocketServerTest() override { server_->stop(); }
@@ -166,6 +167,12 @@ TEST_F(WebSocketServerTest, EachClientThatBreaksTheRulesIsDroppedWithOneLineAndT
       {"a request that is not an upgrade", Case::NOTHING, "GET / HTTP/1.1\r\nHost: x\r\n\r\n",
        std::nullopt, false, "closed: upgrade refused: no Upgrade: websocket",
        "HTTP/1.1 400 Bad Request\r\n"},
+      {"an upgrade without a Host", Case::NOTHING, upgrade_request(""), std::nullopt, false,
+       "closed: upgrade refused: no Host header", "HTTP/1.1 400 Bad Request\r\n"},
+      {"an upgrade from a page not served", Case::NOTHING,
+       upgrade_request("Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n"), std::nullopt,
+       false, "closed: upgrade refused: Origin 'https://evil.example' is not served",
+       "HTTP/1.1 403 Forbidden\r\n"},
       {"silence after the upgrade", Case::UPGRADE, "", kPolicyViolation, false,
        "closed: no login within 300 ms"},
       {"a frame with a reserved bit", Case::UPGRADE, masked_frame(0xc2, "x"),
@@ -175,6 +182,11 @@ TEST_F(WebSocketServerTest, EachClientThatBreaksTheRulesIsDroppedWithOneLineAndT
       {"an oversized frame, its header alone", Case::LOG_IN,
        masked_frame(0x82, "", true, 1u << 20).substr(0, 14), kTooBig, false,
        "closed: a message of over 1048576 bytes, more than the 65556 one may hold"},
+      {"a 64-bit length with its top bit set, its header alone", Case::LOG_IN,
+       masked_frame(0x82, "", true, 1ull << 63).substr(0, 14), kProtocolError, false,
+       "closed: a frame length with its most significant bit set"},
+      {"a close code no peer may send", Case::LOG_IN, masked_frame(0x88, "\x03\xe7"),
+       kProtocolError, false, "closed: a close frame with code 999, which no peer may send"},
       {"a text message", Case::LOG_IN, masked_frame(0x81, "hello"), kUnsupportedData,
        false, "closed: a text message"},
       {"a message that is not a packet", Case::LOG_IN, masked_frame(0x82, "hello"),
@@ -210,6 +222,33 @@ TEST_F(WebSocketServerTest, EachClientThatBreaksTheRulesIsDroppedWithOneLineAndT
     EXPECT_EQ(steady.call(1002, 100 + dropped, global_state_body()).serial, 100 + dropped);
     EXPECT_EQ(lines_.count(" closed: "), dropped) << lines_.text();
   }
+}
+
+TEST_F(WebSocketServerTest, PagesNamedOrLocalAreServed) {
+  for (const char* origin : {"https://app.example", "http://localhost:8080"}) {
+    WsClient c(port());
+    EXPECT_NE(c.upgrade("Host: 127.0.0.1\r\nOrigin: " + std::string(origin) + "\r\n")
+                  .find(" 101 "),
+              std::string::npos)
+        << origin;
+  }
+}
+
+// A guesser gets a few wrong keys, then waits: even the right key is
+// refused until the wait is over.
+TEST_F(WebSocketServerTest, WrongKeysSlowTheNextLoginsDown) {
+  for (unsigned i = 0; i <= WebSocketGate::kFreeFailures; ++i) {
+    WsClient guesser(port());
+    EXPECT_NE(guesser.log_in("a guess").error, 0);
+  }
+  WsClient owner(port());
+  const Reply refused = owner.log_in(kKey);
+  EXPECT_NE(refused.error, 0);
+  InitWebSocket::Response reply;
+  ASSERT_TRUE(reply.ParseFromString(refused.body));
+  EXPECT_EQ(reply.retmsg().rfind("login refused: too many wrong websocket keys; try again in ", 0),
+            0u)
+      << reply.retmsg();
 }
 
 // Unasked pongs get no answer, so a client can send them without end and

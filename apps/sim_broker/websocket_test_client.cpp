@@ -89,10 +89,14 @@ std::string WsClient::read(size_t n) {
   return out;
 }
 
-std::string WsClient::upgrade() {
-  send(
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+std::string upgrade_request(std::string_view headers) {
+  return "GET / HTTP/1.1\r\n" + std::string(headers) +
+         "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+std::string WsClient::upgrade(std::string_view headers) {
+  send(upgrade_request(headers));
   std::string answer;
   while (answer.size() < 4 || answer.substr(answer.size() - 4) != "\r\n\r\n") {
     const std::string c = read(1);

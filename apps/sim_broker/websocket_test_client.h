@@ -21,6 +21,10 @@ namespace sim_broker::ws_test {
 std::string masked_frame(uint8_t first, std::string_view payload, bool masked = true,
                          uint64_t declared = UINT64_MAX);
 
+// An upgrade request with `headers` (each ending in CRLF) besides those
+// every upgrade needs.
+std::string upgrade_request(std::string_view headers = "Host: 127.0.0.1\r\n");
+
 // A binary message holding one request: sign, command, serial, body.
 std::string request_message(uint32_t command, uint64_t serial, std::string_view body);
 
@@ -46,8 +50,9 @@ class WsClient {
   // Sends `bytes` without checking; false once the server has gone (or a
   // send blocked for ten seconds).
   bool offer(std::string_view bytes);
-  // Sends an upgrade request; the server's answer up to its blank line.
-  std::string upgrade();
+  // Sends upgrade_request(headers); the server's answer up to its blank
+  // line.
+  std::string upgrade(std::string_view headers = "Host: 127.0.0.1\r\n");
   // Upgrades, and sends InitWebSocket with the MD5 of `key`; the reply.
   Reply log_in(std::string_view key, uint64_t serial = 1);
   // Sends a request; its reply, skipping pushes.

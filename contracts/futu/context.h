@@ -12,9 +12,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "futu/cell.h"
@@ -71,9 +73,16 @@ class OpenContextBase {
   OpenContextBase(ConnectArgs args, const char* kind);
   detail::Connection& connection() const { return *conn_; }
 
+  // What sees every push before the handler registered later for its kind
+  // does, on the receiving thread; it must not throw. Set in the derived
+  // constructor, before any handler is.
+  using PushObserver = std::function<void(PushKind kind, std::string_view rsp_str)>;
+  void observe_pushes(PushObserver observer) { observer_ = std::move(observer); }
+
  private:
   ConnectArgs args_;
   std::unique_ptr<detail::Connection> conn_;
+  PushObserver observer_;
 };
 
 struct SubscribeOptions {
@@ -123,7 +132,13 @@ struct TrdEnvArgs {
 // account of its trade environment that may trade the code's market, or
 // the account the setting FUTU_SDK_ACC_ID_REAL / FUTU_SDK_ACC_ID_SIMULATE
 // names for the environment; without one it answers RET_ERROR and "no
-// REAL account of this trade context for market HK" or the like.
+// REAL account of this trade context for market HK" or the like. A request
+// about an existing order (modify_order, a cancellation) goes instead to
+// the account and market that hold the order, as the placement's reply or
+// the order's pushes and fills (with a handler of their kind registered)
+// named them, when they were of the request's environment; an order the
+// context has not heard of follows the rule above, as a request without a
+// code: the first account of the environment and its first market.
 class OpenTradeContextBase : public OpenContextBase {
  public:
   ~OpenTradeContextBase() override;

@@ -11,6 +11,21 @@
 
 namespace quayside {
 
+namespace {
+
+// How an unmapped status is named in its error: by the broker's member name,
+// the text a push carries, whichever road it came by; a value cast from
+// outside the enumeration by its number.
+std::string status_text(futu::OrderStatus status) {
+  const auto number = static_cast<int>(status);
+  if (number >= 0 && number <= static_cast<int>(futu::OrderStatus::FILL_CANCELLED)) {
+    return std::string(futu::name(status));
+  }
+  return std::to_string(number);
+}
+
+}  // namespace
+
 futu::TrdEnv convert_trade_mode_mr2futu(mt::TradeMode mode) {
   switch (mode) {
     case mt::TradeMode::SIMULATE:
@@ -65,8 +80,7 @@ MROrderStatus convert_orderstatus_futu2mr(futu::OrderStatus status) {
     case S::FILL_CANCELLED:
       break;
   }
-  throw mt::ValueError("Order status " +
-                       std::to_string(static_cast<int>(status)) +
+  throw mt::ValueError("Order status " + status_text(status) +
                        " is not recognized.");
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "gateway_test_support.h"
 #include "gmock/gmock.h"
@@ -72,6 +73,17 @@ TEST(ConversionsTest, OrderStatusByMemberName) {
   for (const char* unknown : {"filled_all", "FILLED", ""}) {
     EXPECT_EQ(error_of([&] { convert_orderstatus_futu2mr(unknown); }),
               std::string("Order status ") + unknown + " is not recognized.");
+  }
+  // A member the table does not map is named as a push names it, not by
+  // its number; only a value outside the enumeration has no name.
+  const std::pair<futu::OrderStatus, const char*> unmapped[] = {
+      {futu::OrderStatus::CANCELLING_ALL, "CANCELLING_ALL"},
+      {futu::OrderStatus::FILL_CANCELLED, "FILL_CANCELLED"},
+      {static_cast<futu::OrderStatus>(99), "99"}};
+  for (const auto& [status, shown] : unmapped) {
+    const futu::OrderStatus unmapped_status = status;
+    EXPECT_EQ(error_of([&] { convert_orderstatus_futu2mr(unmapped_status); }),
+              std::string("Order status ") + shown + " is not recognized.");
   }
 }
 

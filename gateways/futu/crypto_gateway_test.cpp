@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "context_access.h"
 #include "gateway_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -73,7 +74,7 @@ TEST_F(CryptoGatewayTest, ConnectsThroughItsOwnEntryAndCryptoContext) {
   EXPECT_EQ(crypto_broker.connection_count(scripted::QUOTE), 1u);
   EXPECT_EQ(crypto_broker.connection_count(scripted::CRYPTO_TRADE), 1u);
   EXPECT_EQ(crypto_broker.connection_count(scripted::SEC_TRADE), 0u);
-  EXPECT_NE(dynamic_cast<futu::OpenCryptoTradeContext*>(&gateway->trd_ctx()),
+  EXPECT_NE(dynamic_cast<futu::OpenCryptoTradeContext*>(&ContextAccess::trade(*gateway)),
             nullptr);
   EXPECT_EQ(crypto_broker.requests("unlock_trade").at(0).arg("pwd_md5"),
             harness.password_md5());

@@ -3,8 +3,10 @@
 // security lookup and closing.
 #include "quayside/futu_gateway.h"
 
+#include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gateway_entry.h"
 #include "merrow_trader/errors.h"
@@ -99,6 +101,50 @@ void FutuGateway::open_connections(
   trd_ctx_.reset(open_trade(args).release());
   connect_trade();
 }
+
+void FutuGateway::add_push_listener(std::shared_ptr<PushListener> listener) {
+  if (!listener) return;
+  std::lock_guard lock(listeners_mu_);
+  auto grown = listeners_ ? std::make_shared<Listeners>(*listeners_)
+                          : std::make_shared<Listeners>();
+  grown->push_back(std::move(listener));
+  listeners_ = std::move(grown);
+  listening_.store(true, std::memory_order_release);
+}
+
+template <class Record>
+void FutuGateway::tell_listeners(void (PushListener::*on)(const Record&),
+                                 const Record& record) noexcept {
+  // Most gateways have no listener: their pushes take no lock for it.
+  if (!listening_.load(std::memory_order_acquire)) return;
+  std::shared_ptr<const Listeners> listeners;
+  {
+    std::lock_guard lock(listeners_mu_);
+    listeners = listeners_;
+  }
+  for (const std::shared_ptr<PushListener>& listener : *listeners) {
+    try {
+      (*listener.*on)(record);
+    } catch (const std::exception& error) {
+      print_line("[push listener] failed: " + std::string(error.what()));
+    } catch (...) {
+      print_line("[push listener] failed: an exception of unknown type");
+    }
+  }
+}
+
+template void FutuGateway::tell_listeners(
+    void (PushListener::*)(const mt::QuoteStore::RecordPtr&),
+    const mt::QuoteStore::RecordPtr&) noexcept;
+template void FutuGateway::tell_listeners(
+    void (PushListener::*)(const mt::OrderBookStore::RecordPtr&),
+    const mt::OrderBookStore::RecordPtr&) noexcept;
+template void FutuGateway::tell_listeners(
+    void (PushListener::*)(const mt::OrderStore::RecordPtr&),
+    const mt::OrderStore::RecordPtr&) noexcept;
+template void FutuGateway::tell_listeners(
+    void (PushListener::*)(const mt::DealStore::RecordPtr&),
+    const mt::DealStore::RecordPtr&) noexcept;
 
 void FutuGateway::close() {
   quote_ctx_->close();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "context_access.h"
 #include "gateway_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -41,7 +42,7 @@ TEST_F(FuturesGatewayTest, ConnectsThroughItsOwnEntryAndFuturesContext) {
   EXPECT_EQ(harness.broker().connection_count(scripted::QUOTE), 0u);
   EXPECT_EQ(futures_broker.connection_count(scripted::QUOTE), 1u);
   EXPECT_EQ(futures_broker.connection_count(scripted::FUTURE_TRADE), 1u);
-  EXPECT_NE(dynamic_cast<futu::OpenFutureTradeContext*>(&gateway->trd_ctx()),
+  EXPECT_NE(dynamic_cast<futu::OpenFutureTradeContext*>(&ContextAccess::trade(*gateway)),
             nullptr);
   const auto unlocks = futures_broker.requests("unlock_trade");
   ASSERT_EQ(unlocks.size(), 1u);

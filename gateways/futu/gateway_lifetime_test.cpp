@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "quayside/futu_crypto_gateway.h"
 #include "quayside/futu_futures_gateway.h"
 #include "quayside/futu_gateway.h"
+#include "quayside/push_listener.h"
 
 namespace quayside {
 namespace {
@@ -89,6 +91,60 @@ class JournalingGateway : public Base {
  private:
   std::vector<std::string> journal_;
   bool pushed_during_construction_ = false;
+};
+
+// What a user's listener does: keeps what it heard in itself, guarded,
+// since quote and trade calls come on two threads at once.
+class Journal : public PushListener {
+ public:
+  void on_quote(const mt::QuoteStore::RecordPtr& quote) override {
+    note("quote " + quote->security->code());
+    ++quotes;
+  }
+  void on_order(const mt::OrderStore::RecordPtr& order) override {
+    note("order " + order->to_string());
+    ++orders;
+  }
+  void on_deal(const mt::DealStore::RecordPtr& deal) override {
+    note("deal " + deal->dealid);
+    ++deals;
+  }
+  std::atomic<int> quotes{0};
+  std::atomic<int> orders{0};
+  std::atomic<int> deals{0};
+
+ private:
+  void note(std::string line) {
+    std::lock_guard lock(mu_);
+    lines_.push_back(std::move(line));
+  }
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// A user's class that hears pushes: it listens from its constructor on,
+// while pushes flow, and its destructor does nothing for the listener,
+// which the gateway keeps until no push can reach it.
+template <class Base>
+class ListeningGateway : public Base {
+ public:
+  ListeningGateway(std::vector<mt::SecurityPtr> securities, std::string name,
+                   mt::GatewayOptions options)
+      : Base(std::move(securities), std::move(name), std::move(options)),
+        journal_(std::make_shared<Journal>()) {
+    this->add_push_listener(journal_);
+  }
+
+  ~ListeningGateway() override {
+    const int deals = journal_->deals;
+    heard_during_destruction = wait_until([&] { return journal_->deals > deals + 2; });
+  }
+
+  const Journal& journal() const { return *journal_; }
+  static inline std::atomic<bool> heard_during_destruction{false};
+
+ private:
+  std::shared_ptr<Journal> journal_;
 };
 
 template <class Kind>
@@ -197,6 +253,21 @@ TYPED_TEST(GatewayLifetimeTest, ADerivedClassIsBuiltAndDestroyedAsPushesFlow) {
   this->stop();
   // No push reached the derived class's functions of the entry points' names.
   EXPECT_EQ(derived_push_calls, 0);
+}
+
+TYPED_TEST(GatewayLifetimeTest, ADerivedClassListensAndIsDestroyedAsPushesFlow) {
+  using Derived = ListeningGateway<typename TypeParam::Gateway>;
+  Derived::heard_during_destruction = false;
+  this->keep_pushing(TypeParam::kContext, "5001");
+
+  auto gateway = this->harness.template make_gateway<Derived>({this->security});
+  this->place_watched(*gateway);
+  const Journal& journal = gateway->journal();
+  EXPECT_TRUE(wait_until([&] { return journal.quotes > 0 && journal.orders > 0; }));
+
+  gateway.reset();
+  EXPECT_TRUE(Derived::heard_during_destruction);
+  this->stop();
 }
 
 }  // namespace

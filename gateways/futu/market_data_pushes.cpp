@@ -75,7 +75,9 @@ void FutuGateway::process_quote(const futu::Table& content) {
         .sec_status = cell_value(row["sec_status"]),
     };
   }});
-  quote.put(security, std::move(record));
+  quote.put(security, record);
+  tell_listeners(&PushListener::on_quote,
+                 mt::QuoteStore::RecordPtr(std::move(record)));
 }
 
 void FutuGateway::process_orderbook(const futu::OrderBookContent& content) {
@@ -94,7 +96,9 @@ void FutuGateway::process_orderbook(const futu::OrderBookContent& content) {
         .asks = book_side(content.Ask),
     };
   }});
-  orderbook.put(security, std::move(record));
+  orderbook.put(security, record);
+  tell_listeners(&PushListener::on_orderbook,
+                 mt::OrderBookStore::RecordPtr(std::move(record)));
 }
 
 }  // namespace quayside

@@ -104,19 +104,22 @@ void FutuGateway::apply_order_push(const std::string& orderid,
     // alone: each becomes a deal, as the order now stands.
     const std::string dealid =
         std::string(kSimulatedDealPrefix) + random_uuid4();
-    deals.put(dealid, std::make_shared<mt::Deal>(mt::Deal{
-                          .security = order->security(),
-                          .direction = order->direction(),
-                          .offset = order->offset(),
-                          .order_type = order->order_type(),
-                          .updated_time = order->updated_time(),
-                          .filled_avg_price = order->filled_avg_price(),
-                          .filled_quantity = order->filled_quantity(),
-                          .dealid = dealid,
-                          .orderid = orderid,
-                      }));
+    const mt::DealStore::RecordPtr deal = std::make_shared<mt::Deal>(mt::Deal{
+        .security = order->security(),
+        .direction = order->direction(),
+        .offset = order->offset(),
+        .order_type = order->order_type(),
+        .updated_time = order->updated_time(),
+        .filled_avg_price = order->filled_avg_price(),
+        .filled_quantity = order->filled_quantity(),
+        .dealid = dealid,
+        .orderid = orderid,
+    });
+    deals.put(dealid, deal);
+    tell_listeners(&PushListener::on_deal, deal);
   }
   orders.put(orderid, order);
+  tell_listeners(&PushListener::on_order, order);
 }
 
 void FutuGateway::apply_deal_push(const std::string& orderid,
@@ -125,19 +128,20 @@ void FutuGateway::apply_deal_push(const std::string& orderid,
                                   const futu::Table& content) {
   mt::Value filled_quantity =
       pushed_quantity(content.iat(0, "qty"), *order.security());
-  deals.put(dealid,
-            std::make_shared<mt::Deal>(mt::Deal{
-                .security = order.security(),
-                .direction = order.direction(),
-                .offset = order.offset(),
-                .order_type = order.order_type(),
-                .updated_time = mt::try_parsing_datetime(
-                    content.iat(0, "create_time").as_text()),
-                .filled_avg_price = cell_value(content.iat(0, "price")),
-                .filled_quantity = std::move(filled_quantity),
-                .dealid = dealid,
-                .orderid = orderid,
-            }));
+  const mt::DealStore::RecordPtr deal = std::make_shared<mt::Deal>(mt::Deal{
+      .security = order.security(),
+      .direction = order.direction(),
+      .offset = order.offset(),
+      .order_type = order.order_type(),
+      .updated_time =
+          mt::try_parsing_datetime(content.iat(0, "create_time").as_text()),
+      .filled_avg_price = cell_value(content.iat(0, "price")),
+      .filled_quantity = std::move(filled_quantity),
+      .dealid = dealid,
+      .orderid = orderid,
+  });
+  deals.put(dealid, deal);
+  tell_listeners(&PushListener::on_deal, deal);
 }
 
 }  // namespace quayside

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Order and deal pushes: the order brought up to date, deals built, the
 // simulated deals, and pushes that arrive before their order is registered.
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "gateway_test_support.h"
 #include "gmock/gmock.h"
@@ -11,6 +13,7 @@
 #include "merrow_trader/errors.h"
 #include "quayside/early_pushes.h"
 #include "quayside/futu_gateway.h"
+#include "quayside/push_listener.h"
 
 namespace quayside {
 namespace {
@@ -203,6 +206,71 @@ TEST_F(OrderPushTest, NoSimulatedDealWithoutAFillOrOutsideSimulation) {
   await_pushes_before();
   EXPECT_EQ(live->status(), mt::OrderStatus::FILLED);
   EXPECT_TRUE(deals_of("8862").empty());
+}
+
+// What a listener heard: each record with what the gateway's container
+// held for it at that moment, and the thread it was heard on.
+class Heard : public PushListener {
+ public:
+  explicit Heard(const FutuGateway& gateway) : gateway_(gateway) {}
+  void on_order(const mt::OrderStore::RecordPtr& order) override {
+    note("order " + mt::to_string(order->status()), gateway_.orders.get(kOrderId) == order);
+  }
+  void on_deal(const mt::DealStore::RecordPtr& deal) override {
+    note("deal " + deal->dealid.substr(0, 14), gateway_.deals.get(deal->dealid) == deal);
+  }
+  struct Call {
+    std::string what;
+    bool stored;
+    std::thread::id thread;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  static constexpr const char* kOrderId = "8881";
+
+ private:
+  void note(std::string what, bool stored) {
+    std::lock_guard lock(mu_);
+    calls_.push_back({std::move(what), stored, std::this_thread::get_id()});
+  }
+  const FutuGateway& gateway_;
+  mutable std::mutex mu_;
+  std::vector<Call> calls_;
+};
+
+class Throwing : public PushListener {
+  void on_order(const mt::OrderStore::RecordPtr&) override { throw std::runtime_error("oops"); }
+};
+
+// Listeners hear each order and deal once it is stored, in the order they
+// were added; an early push is heard on the placing thread, inside
+// place_order; one that throws is printed once and the next still hears.
+TEST_F(OrderPushTest, ListenersHearEachOrderAndDealOnceItIsStored) {
+  auto heard = std::make_shared<Heard>(*gateway);
+  gateway->add_push_listener(std::make_shared<Throwing>());
+  gateway->add_push_listener(heard);
+  gateway->add_push_listener(nullptr);
+  const auto order = make_order(tencent, 4);
+  harness.broker().reply(
+      "place_order", placement_reply(Heard::kOrderId)
+                         .preceded_by(order_frame(order_push(Heard::kOrderId, 0.0, "SUBMITTED"))));
+  ASSERT_EQ(gateway->place_order(order), Heard::kOrderId);
+  const std::thread::id placing = std::this_thread::get_id();
+  push(order_frame(order_push(Heard::kOrderId, 500.0, "FILLED_PART")));
+  push(deal_frame(deal_push(Heard::kOrderId, "4001", 500.0)));
+  ASSERT_TRUE(wait_until([&] { return heard->calls().size() == 4; }));
+  const auto calls = heard->calls();
+  EXPECT_EQ(calls[0], (Heard::Call{"order OrderStatus.SUBMITTED", true, placing}));
+  const std::thread::id pushing = calls[1].thread;
+  EXPECT_NE(pushing, placing);
+  // In the simulated mode the fill's deal comes before its order.
+  EXPECT_EQ(calls[1], (Heard::Call{"deal futu-sim-deal-", true, pushing}));
+  EXPECT_EQ(calls[2], (Heard::Call{"order OrderStatus.PART_FILLED", true, pushing}));
+  EXPECT_EQ(calls[3], (Heard::Call{"deal 4001", true, pushing}));
+  EXPECT_EQ(harness.output().lines_containing("[push listener] failed: oops").size(), 2u);
 }
 
 // The two statuses the gateway's conversion does not know, and a number

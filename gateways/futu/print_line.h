@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// The gateway's printed lines. Lines come from the framework's thread and
-// from push threads at once, so each is written whole, in one call.
+// The gateway's printed lines: the system's one line printer, whose rule
+// keeps a broker's text from splitting a line or passing for one of ours.
 #pragma once
 
-#include <string_view>
+#include "lines/print_line.h"
 
 namespace quayside {
 
-// Writes `line` and a newline to standard output as one write, then
-// flushes. A line break inside `line` is written as the two characters \n
-// (\r likewise), so that every message is one line. Any thread.
-void print_line(std::string_view line);
+using lines::print_line;
 
 }  // namespace quayside

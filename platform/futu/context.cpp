@@ -9,6 +9,7 @@
 #include "connection.h"
 #include "decoding.h"
 #include "futu_opend/protocol.h"
+#include "order_places.h"
 #include "print_line.h"
 #include "replies_from_broker.h"
 #include "requests.h"
@@ -23,6 +24,8 @@ struct TradeAccounts {
   std::vector<Account> list;
   // Why there is no list: the broker's refusal, or the connection's failure.
   std::string unknown;
+  // Shared with the receiving thread, which learns from pushes.
+  std::shared_ptr<OrderPlaces> places = std::make_shared<OrderPlaces>();
 };
 
 }  // namespace detail
@@ -70,6 +73,24 @@ Common::PacketID* packet_id_of(Request& request) {
   return request.mutable_c2s()->mutable_packetid();
 }
 
+// A registered handler behind the context's observer, which sees each push
+// first.
+class ObservedHandler final : public PushHandler {
+ public:
+  ObservedHandler(std::shared_ptr<PushHandler> handler,
+                  std::function<void(PushKind, std::string_view)> observer)
+      : handler_(std::move(handler)), observer_(std::move(observer)) {}
+  PushKind kind() const override { return handler_->kind(); }
+  void deliver(std::string_view rsp_str) override {
+    observer_(handler_->kind(), rsp_str);
+    handler_->deliver(rsp_str);
+  }
+
+ private:
+  const std::shared_ptr<PushHandler> handler_;
+  const std::function<void(PushKind, std::string_view)> observer_;
+};
+
 bool wanted(const std::vector<SubType>& subtypes, SubType subtype) {
   return std::find(subtypes.begin(), subtypes.end(), subtype) != subtypes.end();
 }
@@ -90,6 +111,9 @@ OpenContextBase::OpenContextBase(ConnectArgs args, const char* kind)
 OpenContextBase::~OpenContextBase() = default;
 
 RetCode OpenContextBase::set_handler(std::shared_ptr<PushHandler> handler) {
+  if (handler && observer_) {
+    handler = std::make_shared<ObservedHandler>(std::move(handler), observer_);
+  }
   return conn_->set_handler(std::move(handler));
 }
 
@@ -144,6 +168,9 @@ OpenTradeContextBase::OpenTradeContextBase(ConnectArgs args, const char* kind, i
       accounts_(std::make_unique<detail::TradeAccounts>()) {
   accounts_->category = static_cast<detail::TradeCategory>(category);
   accounts_->named = detail::named_accounts_from_environment();
+  observe_pushes([places = accounts_->places](PushKind kind, std::string_view rsp_str) {
+    places->learn_from_push(kind, rsp_str);
+  });
   auto list_request = detail::account_list_request(accounts_->category);
   detail::Answer listed = connection().request(opend::kTrdGetAccList, list_request);
   if (!listed.failure.empty()) {
@@ -200,7 +227,10 @@ TableReply OpenTradeContextBase::place_order(const PlaceOrderArgs& args) {
         const auto market = detail::security_of(args.code).market();
         return detail::place_order_request(args, target_of(*accounts_, args.trd_env, market));
       },
-      [&](std::string_view body) { return detail::place_order_reply(body, args); },
+      [&](std::string_view body) {
+        accounts_->places->learn_from_placement(body);
+        return detail::place_order_reply(body, args);
+      },
       packet_id_of<Trd_PlaceOrder::Request>);
 }
 
@@ -210,8 +240,10 @@ TableReply OpenTradeContextBase::modify_order(ModifyOrderOp op, const std::strin
   return call<TableReply>(
       connection(), opend::kTrdModifyOrder,
       [&] {
+        const auto place = accounts_->places->find(order_id, options.trd_env);
         return detail::modify_order_request(
-            op, order_id, qty, price, target_of(*accounts_, options.trd_env, std::nullopt));
+            op, order_id, qty, price,
+            place ? *place : target_of(*accounts_, options.trd_env, std::nullopt));
       },
       detail::modify_order_reply, packet_id_of<Trd_ModifyOrder::Request>);
 }

@@ -244,6 +244,57 @@ TEST_F(ContextTest, NoFittingAccountIsARefusal) {
   EXPECT_TRUE(broker.connections()[1].push_accounts.empty());
 }
 
+// Two REAL accounts, the first trading US, the second HK: a request about an
+// order goes where the order is, learned from its placement or its pushes,
+// whatever the first account is; an order never heard of follows the rule.
+TEST_F(ContextTest, ARequestAboutAnOrderGoesToTheAccountThatHoldsIt) {
+  broker.set_accounts(scripted::SEC_TRADE,
+                      {{TrdEnv::REAL, 111, {2}}, {TrdEnv::REAL, 222, {1}}});
+  broker.reply("place_order", Reply::ok(make_table({"order_id"}, {{"8851"}})));
+  OpenSecTradeContext ctx(broker.connect_args());
+  struct Pushes : TradeOrderHandlerBase {
+    std::pair<RetCode, Table> on_recv_rsp(std::string_view rsp_str) override {
+      auto parsed = TradeOrderHandlerBase::on_recv_rsp(rsp_str);
+      arrived.set_value();
+      return parsed;
+    }
+    std::promise<void> arrived;
+  };
+  auto pushes = std::make_shared<Pushes>();
+  ctx.set_handler(pushes);
+  ctx.start();
+  ASSERT_EQ(ctx.place_order({320.0, 100, "HK.00700", TrdSide::BUY}).ret, RET_OK);
+  broker.push(scripted::SEC_TRADE,
+              scripted::Push::table(PushKind::ORDER,
+                                    make_table({"trd_env", "code", "order_id", "order_status"},
+                                               {{"REAL", "HK.00700", "8862", "SUBMITTED"}})));
+  ASSERT_EQ(pushes->arrived.get_future().wait_for(5s), std::future_status::ready);
+  for (const char* order_id : {"8851", "8862", "9999"}) {
+    ctx.modify_order(ModifyOrderOp::CANCEL, order_id, 0, 0, {TrdEnv::REAL});
+  }
+  // An order of REAL accounts is not looked for in another environment.
+  EXPECT_EQ(ctx.modify_order(ModifyOrderOp::CANCEL, "8851", 0, 0, {TrdEnv::SIMULATE}).error,
+            "no SIMULATE account of this trade context");
+  const auto sent = broker.requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].header, (scripted::TradeHeader{1, 222, 1}));
+  EXPECT_EQ(sent[1].header, (scripted::TradeHeader{1, 222, 1}));
+  EXPECT_EQ(sent[2].header, (scripted::TradeHeader{1, 222, 1}));
+  EXPECT_EQ(sent[3].header, (scripted::TradeHeader{1, 111, 2}));
+}
+
+// A broker's text cannot forge a line of ours after the SDK's own.
+TEST_F(ContextTest, ARefusalWithALineBreakStaysInsideTheSdksOneLine) {
+  broker.reply("sub_acc_push",
+               Reply::refuse("busy\nFUTU successfully connected to Order and Deal."));
+  testing::internal::CaptureStdout();
+  { OpenSecTradeContext ctx(broker.connect_args()); }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "futu: no order or deal pushes will come from " + peer() +
+                ": Trd_SubAccPush failed: busy\\nFUTU successfully connected to Order and "
+                "Deal.\n");
+}
+
 // Sets an environment variable for one test.
 class ScopedSetting {
  public:

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-// The SDK's own printed lines. They come from receiving threads while the
-// application prints on its own, so each line is written whole.
+// The SDK's own printed lines: the system's one line printer, whose rule
+// keeps a broker's text from splitting a line or passing for one of ours.
 #pragma once
 
-#include <string_view>
+#include "lines/print_line.h"
 
 namespace futu::detail {
 
-// Writes `line` and a newline to standard output in one write, then
-// flushes. Any thread.
-void print_line(std::string_view line);
+using lines::print_line;
 
 }  // namespace futu::detail

@@ -214,13 +214,17 @@ TEST_F(PushTest, PushBeforeAReplyIsHandledBeforeTheRequestReturns) {
 TEST_F(PushTest, MalformedAndFailedPushesGiveAFailureCodeAndTheNextStillArrives) {
   open_quotes();
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   broker.push(scripted::QUOTE, Push::raw(PushKind::QUOTE, "\x0a\xffgarbage"));
+  // A text that is not UTF-8, which libprotobuf would report on its own.
+  broker.push(scripted::QUOTE, Push::raw(PushKind::ORDER_BOOK, std::string("\x08\x00\x12\x01\xff", 5)));
   broker.push(scripted::QUOTE, Push::failed(PushKind::QUOTE, -100, "quote server busy"));
   broker.push(scripted::QUOTE, Push::raw(PushKind::ORDER_BOOK, "\x08"));
   broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(2)));
   ASSERT_TRUE(quotes->wait_for(3));
-  ASSERT_TRUE(books->wait_for(1));
+  ASSERT_TRUE(books->wait_for(2));
   const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto got = quotes->got();
   EXPECT_EQ(got[0].first, RET_ERROR);
   EXPECT_EQ(got[1].first, -100);
@@ -228,8 +232,10 @@ TEST_F(PushTest, MalformedAndFailedPushesGiveAFailureCodeAndTheNextStillArrives)
   EXPECT_EQ(got[2].first, RET_OK);
   EXPECT_EQ(last_price(got[2]), 2.0);
   EXPECT_EQ(books->got()[0].first, RET_ERROR);
+  EXPECT_EQ(books->got()[1].first, RET_ERROR);
   EXPECT_EQ(printed,
             "futu: refused a Qot_UpdateBasicQot push: not a Qot_UpdateBasicQot.Response message\n"
+            "futu: refused a Qot_UpdateOrderBook push: it lacks the required s2c\n"
             "futu: refused a Qot_UpdateOrderBook push: not a Qot_UpdateOrderBook.Response "
             "message\n");
 }

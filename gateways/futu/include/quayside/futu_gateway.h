@@ -13,7 +13,11 @@
 // virtual, so it cannot be overridden, and it touches only this class's part
 // of the object, which exists before the first push can arrive and outlives
 // the last one. A derived class sees what pushes did in the containers they
-// fill.
+// fill, and hears it as it happens through a PushListener of its own
+// (quayside/push_listener.h), which the gateway keeps alive for as long as
+// pushes can reach it. The broker contexts are handed out as their requests
+// only (quayside/context_requests.h): their handlers, start and close stay
+// the gateway's.
 #pragma once
 
 #include <array>
@@ -21,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,8 +41,10 @@
 #include "merrow_trader/config.h"
 #include "merrow_trader/enums.h"
 #include "merrow_trader/value.h"
+#include "quayside/context_requests.h"
 #include "quayside/early_pushes.h"
 #include "quayside/history_pages.h"
+#include "quayside/push_listener.h"
 
 namespace quayside {
 
@@ -120,6 +127,12 @@ class FutuGateway : public mt::BaseGateway {
   // registered yet is kept like an order push.
   void process_deal(const futu::Table& content);
 
+  // Adds `listener`, which from then on hears what the gateway does with
+  // each push, after it has done it (quayside/push_listener.h); listeners
+  // hear a push in the order they were added. The gateway keeps the
+  // listener until it is destroyed. Any thread; nullptr is ignored.
+  void add_push_listener(std::shared_ptr<PushListener> listener);
+
   // Clock and trade mode (caller's thread; the mode is also read on push
   // threads, atomically).
 
@@ -147,9 +160,11 @@ class FutuGateway : public mt::BaseGateway {
   // an unsupported order type or direction, and for a Hong Kong stock whose
   // lot size is not positive, before sending anything.
   std::string place_order(const mt::OrderPtr& order) override;
-  // Asks the broker to cancel `orderid`; prints "[cancel_order](<id>)
-  // failed: <text>" when it refuses. The cancellation itself arrives as an
-  // order push.
+  // Asks the broker to cancel `orderid`, on the account and market that
+  // hold the order when the SDK has heard of it in the current environment
+  // (futu/context.h), else on the SDK's account for a request without a
+  // code; prints "[cancel_order](<id>) failed: <text>" when it refuses. The
+  // cancellation itself arrives as an order push.
   void cancel_order(const std::string& orderid) override;
 
   // Account queries (caller's thread). Each asks the broker in the trade
@@ -242,8 +257,10 @@ class FutuGateway : public mt::BaseGateway {
   const std::optional<mt::Value>& trading_sessions() const {
     return trading_sessions_;
   }
-  futu::OpenQuoteContext& quote_ctx() const { return *quote_ctx_; }
-  futu::OpenTradeContextBase& trd_ctx() const { return *trd_ctx_; }
+  // The requests of the quote and the trade context (any thread, between
+  // construction and destruction).
+  QuoteRequests quote_ctx() const { return QuoteRequests(*quote_ctx_); }
+  TradeRequests trd_ctx() const { return TradeRequests(*trd_ctx_); }
   // The broker trade environment of the trade mode; throws RuntimeError
   // when the trade mode has not been set yet.
   futu::TrdEnv futu_trd_env() const;
@@ -345,6 +362,10 @@ class FutuGateway : public mt::BaseGateway {
   template <class Context>
   using ContextPtr = std::unique_ptr<Context, CloseContext>;
 
+  // The contexts themselves, for the repository's benchmarks and tests
+  // that stand in for the gateway's handlers (gateways/futu/testing).
+  friend struct ContextAccess;
+
   // The order id an order or deal push names (column `order_id` of the
   // first row) and its registered order, or nullptr when it is not
   // registered yet: the push is then kept and replayed once place_order
@@ -371,6 +392,13 @@ class FutuGateway : public mt::BaseGateway {
   void apply_deal_push(const std::string& orderid, const std::string& dealid,
                        const mt::Order& order, const futu::Table& content);
 
+  // Hands `record` to each listener's `on`, after the gateway stored it;
+  // what a listener throws is printed as one line. Push thread, or the
+  // caller's from replay.
+  template <class Record>
+  void tell_listeners(void (PushListener::*on)(const Record&),
+                      const Record& record) noexcept;
+
   // Applies a push kept before its order was registered. An error it raises
   // is printed as one line, so that it does not end the placement that
   // released it. Caller's thread, from finish_placement.
@@ -389,6 +417,13 @@ class FutuGateway : public mt::BaseGateway {
   // construction, so push threads read it without a lock.
   const std::unordered_map<std::string_view, mt::SecurityPtr> security_by_code_;
   EarlyPushes early_pushes_;
+  // Copied on each add, so that a push reads the list it got whole while
+  // another is added; read under the lock, called outside it. Destroyed
+  // after the contexts, so a listener outlives the last push.
+  using Listeners = std::vector<std::shared_ptr<PushListener>>;
+  mutable std::mutex listeners_mu_;
+  std::shared_ptr<const Listeners> listeners_;
+  std::atomic<bool> listening_{false};  // whether listeners_ holds any
   // Declared last, so destroyed first: their receiving threads read the
   // members above (and the base's containers) until the contexts close.
   ContextPtr<futu::OpenQuoteContext> quote_ctx_;
