@@ -9,6 +9,9 @@ namespace opend {
 namespace {
 
 constexpr uint8_t kProtobuf = 0;
+// The only protocol version there is; another one lays its fields out in a
+// way neither side can know.
+constexpr uint8_t kVersion = 0;
 
 void put_u32(char* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -35,7 +38,7 @@ void append_packet(std::string& out, uint32_t proto_id, uint32_t serial,
   h[1] = 'T';
   put_u32(h + 2, proto_id);
   h[6] = static_cast<char>(kProtobuf);
-  h[7] = 0;
+  h[7] = static_cast<char>(kVersion);
   put_u32(h + 8, serial);
   put_u32(h + 12, static_cast<uint32_t>(body.size()));
   const Sha1 digest = sha1(body);
@@ -58,6 +61,10 @@ std::optional<PacketHeader> decode_header(std::string_view bytes) {
   if (static_cast<uint8_t>(h[6]) != kProtobuf) {
     throw PacketError("packet body format " + std::to_string(static_cast<uint8_t>(h[6])) +
                       " is not protobuf (0)");
+  }
+  if (static_cast<uint8_t>(h[7]) != kVersion) {
+    throw PacketError("packet protocol version " + std::to_string(static_cast<uint8_t>(h[7])) +
+                      " is not 0");
   }
   PacketHeader header;
   header.proto_id = get_u32(h + 2);
