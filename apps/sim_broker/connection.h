@@ -5,11 +5,14 @@
 //
 // A connection is dropped, with one line giving the reason, when its client
 // sends no InitConnect in time or begins with another protocol, sends bytes
-// that are not packets, closes, or stops reading (max_queued bytes waiting,
-// or a write without progress for kWriteLimit). A drop shuts the socket down
-// at once, so the client sees the end of the stream, and frees the queue.
+// that are not packets, closes, or stops reading (see ConnectionLimits). A
+// drop shuts the socket down at once, so the client sees the end of the
+// stream, and frees the queue. A request whose serial does not increase on
+// the connection is not answered (one line says so), and the next request
+// is not read while the replies before it wait to be sent.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +45,8 @@ class Connection : public Outbox,
   // "connection 3 (127.0.0.1:4242)", or "connection from 127.0.0.1:4242"
   // before its InitConnect.
   std::string name() const { return name_as("connection"); }
+
+  uint32_t last_serial_ = 0;  // of the last request answered; reader thread only
 };
 
 }  // namespace sim_broker
