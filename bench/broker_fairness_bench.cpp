@@ -5,7 +5,8 @@
 // code's quote pushes. The figures are the fifth client's GetGlobalState
 // round trips and how far apart its quote pushes come, against the push
 // period (250 ms at the broker's default four steps a second); the heavy
-// clients' pages a second show they were served meanwhile.
+// clients' pages a second show they were served meanwhile. The argument is
+// the number of heavy clients: 0 is the baseline, the fifth client alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,7 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCode = "HK.00001";
-constexpr int kHeavyClients = 4;
 constexpr int kInFlight = 8;
 constexpr auto kAskEvery = std::chrono::milliseconds(5);
 constexpr auto kPushPeriod = std::chrono::milliseconds(250);  // the broker's default rate
@@ -143,7 +143,7 @@ void BM_GlobalStateBesideFourHistoryPipelines(benchmark::State& state) {
     RawConnection probe(broker.port());
     subscribe_quotes(probe);
     std::vector<std::unique_ptr<RawConnection>> heavy;
-    for (int i = 0; i < kHeavyClients; ++i) {
+    for (int64_t i = 0; i < state.range(0); ++i) {
       heavy.push_back(std::make_unique<RawConnection>(broker.port()));
     }
     std::atomic<bool> stop{false};
@@ -186,6 +186,8 @@ void BM_GlobalStateBesideFourHistoryPipelines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GlobalStateBesideFourHistoryPipelines)
+    ->Arg(0)
+    ->Arg(4)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -247,7 +247,13 @@ void Broker::handle(SessionId id, uint32_t serial, const DecodedRequest& request
     // Nothing needs to follow it: made and encoded outside the lock.
     const std::shared_ptr<Outbox> out = s.out;
     lock.unlock();
-    if (call.build) body = call.build();
+    std::unique_lock turn(build_turn_, std::defer_lock);
+    if (call.build) {
+      // Heavy replies are built one at a time: however many clients ask
+      // for them, the others' requests and the market find a CPU free.
+      turn.lock();
+      body = call.build();
+    }
     out->post(opend::encode_packet(request.proto_id, serial, body));
     return;
   }

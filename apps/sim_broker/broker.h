@@ -205,6 +205,7 @@ class Broker {
   Trading trading_;
 
   mutable std::mutex mu_;
+  std::mutex build_turn_;  // held while a Call's build runs, never with mu_
   std::map<SessionId, Session> sessions_;
   SessionId next_session_ = 1;
   uint64_t next_page_key_ = 1;
