@@ -29,9 +29,10 @@ size_t resident_bytes() {
   return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// AddressSanitizer's quarantine keeps freed memory resident by design.
+// AddressSanitizer's quarantine keeps freed memory resident by design, and
+// ThreadSanitizer's shadow grows with every byte the program touches.
 bool resident_memory_tells_growth() {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return false;
 #else
   return true;
