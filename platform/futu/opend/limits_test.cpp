@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "futu_opend/limits.h"
 
 #include <gtest/gtest.h>
