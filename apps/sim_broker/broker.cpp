@@ -27,10 +27,6 @@ class Refusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr auto kLimitWindow = std::chrono::seconds(30);
-constexpr size_t kHistoryFirstPages = 60;
-constexpr size_t kPlacements = 15;
-constexpr size_t kCancellations = 20;
 // The most rows a history page holds, whatever maxAckKLNum asks for.
 constexpr int64_t kMaxPageRows = 1000;
 constexpr int64_t kMaxCurBars = 1000;
@@ -128,31 +124,16 @@ std::string seconds_text(std::chrono::steady_clock::duration d) {
   return std::to_string(s) + " s";
 }
 
-// A page key names the position of the page's first row and the request it
-// continues, so that a key is not taken for another request's.
+// A fingerprint of what a history request asks for, so that a page key is
+// not taken for another request's.
 uint32_t history_fingerprint(const std::string& code, const std::string& start,
                              const std::string& end, futu::KLType ktype) {
   return static_cast<uint32_t>(
       derive_seed(0, code + "|" + start + "|" + end, static_cast<int64_t>(ktype)));
 }
 
-std::string page_key(size_t offset, uint32_t fingerprint) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%zu-%08x", offset, fingerprint);
-  return buf;
-}
-
-std::optional<size_t> parse_page_key(const std::string& key, uint32_t fingerprint) {
-  size_t offset = 0;
-  unsigned int fp = 0;
-  int used = 0;
-  if (key.find('\0') != std::string::npos ||
-      std::sscanf(key.c_str(), "%zu-%8x%n", &offset, &fp, &used) != 2 ||
-      used != static_cast<int>(key.size()) || fp != fingerprint) {
-    return std::nullopt;
-  }
-  return offset;
-}
+// The most page keys a connection holds unused; the oldest goes first.
+constexpr size_t kMaxPageKeys = 64;
 
 int64_t local_seconds(const Now& now) { return floor_div(now.local_micros, 1000000); }
 
@@ -194,8 +175,7 @@ Broker::Broker(std::vector<Instrument> instruments, BrokerOptions options, Event
       market_(universe_, options_.seed, local_seconds(start)),
       history_(options_.seed, floor_div(local_seconds(start), kSecondsPerDay)),
       trading_(universe_, market_),
-      unlock_failures_(kFreeProcessFailures, kFirstUnlockWait, kLongestProcessWait),
-      history_limiter_(kHistoryFirstPages, kLimitWindow) {}
+      unlock_failures_(kFreeProcessFailures, kFirstUnlockWait, kLongestProcessWait) {}
 
 Broker::~Broker() = default;
 
@@ -246,7 +226,7 @@ std::optional<SessionId> Broker::open_session(const std::string& peer, uint32_t 
   }
   const SessionId id = next_session_++;
   Session s{id, peer, std::move(out), {}, {},
-            Backoff(0, kFirstUnlockWait, kLongestConnectionWait)};
+            Backoff(0, kFirstUnlockWait, kLongestConnectionWait), 0, {}};
   InitConnect::Response reply;
   InitConnect::S2C* s2c = reply.mutable_s2c();
   s2c->set_serverver(kServerVer);
@@ -271,11 +251,11 @@ void Broker::close_session(SessionId id) {
 
 void Broker::handle(SessionId id, uint32_t serial, const DecodedRequest& request,
                     const Now& now) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
   Session& s = it->second;
-  Call call{s, now, {}, {}, {}};
+  Call call{s, now, {}, {}, {}, {}};
   std::string body;
   if (!request.message) {
     log_line("connection " + std::to_string(id) + ": refused: " + request.error);
@@ -285,12 +265,27 @@ void Broker::handle(SessionId id, uint32_t serial, const DecodedRequest& request
       std::visit([&](const auto& m) { answer(call, m); }, *request.message);
       body = std::move(call.body);
     } catch (const Refusal& e) {
+      call.build = nullptr;
       call.events.clear();
       call.first_pushes.clear();
       log_line("connection " + std::to_string(id) + ": " + protocol_name(request.proto_id) +
                " refused: " + e.what());
       body = refusal_body(opend::kFailed, e.what());
     }
+  }
+  if (call.events.empty() && call.first_pushes.empty()) {
+    // Nothing needs to follow it: made and encoded outside the lock.
+    const std::shared_ptr<Outbox> out = s.out;
+    lock.unlock();
+    std::unique_lock turn(build_turn_, std::defer_lock);
+    if (call.build) {
+      // Heavy replies are built one at a time: however many clients ask
+      // for them, the others' requests and the market find a CPU free.
+      turn.lock();
+      body = call.build();
+    }
+    out->post(opend::encode_packet(request.proto_id, serial, body));
+    return;
   }
   // The reply goes out before the pushes of the changes it caused.
   s.out->post(opend::encode_packet(request.proto_id, serial, body));
@@ -448,33 +443,57 @@ void Broker::answer(Call& call, const Qot_RequestHistoryKL::Request& r) {
   const uint32_t fingerprint = history_fingerprint(code, start, end, ktype);
   size_t offset = 0;
   if (c2s.has_nextreqkey()) {
-    std::optional<size_t> parsed = parse_page_key(c2s.nextreqkey(), fingerprint);
-    if (!parsed) throw Refusal("nextReqKey does not continue this request");
-    offset = *parsed;
+    offset = take_page_key(call.session, c2s.nextreqkey(), fingerprint);
   } else {
-    count_against(history_limiter_, call.now,
-                  "at most 60 history requests (first pages) in 30 seconds");
+    count_against(history_window_, opend::kHistoryFirstPageLimit, call.now);
   }
   const HistoryRange range{listing.instrument, ktype, *start_day, *end_day,
                            local_seconds(call.now)};
   const size_t total = history_.count(range);
-  const auto rows = static_cast<size_t>(std::min(max_count, kMaxPageRows));
-  const std::vector<HistoryBar> bars = history_.slice(range, offset, rows);
-  const int64_t fields = c2s.has_needklfieldsflag() ? c2s.needklfieldsflag() : kAllKLFields;
-  Qot_RequestHistoryKL::Response reply;
-  Qot_RequestHistoryKL::S2C* s2c = reply.mutable_s2c();
-  *s2c->mutable_security() = c2s.security();
-  s2c->set_name(listing.instrument->name);
-  for (const HistoryBar& bar : bars) {
-    fill_history_bar(*s2c->add_kllist(), listing.instrument->kind, bar, fields);
+  const auto rows = std::min(static_cast<size_t>(std::min(max_count, kMaxPageRows)),
+                             total - std::min(offset, total));
+  const size_t next = offset + rows;
+  std::string key;
+  if (next < total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08x%016llx", fingerprint,
+                  static_cast<unsigned long long>(next_page_key_++));
+    key = text;
+    std::deque<PageKey>& keys = call.session.page_keys;
+    if (keys.size() == kMaxPageKeys) keys.pop_front();
+    keys.push_back({key, fingerprint, next});
   }
-  const size_t next = offset + bars.size();
-  if (next < total) s2c->set_nextreqkey(page_key(next, fingerprint));
   log_line("connection " + std::to_string(call.session.id) + ": history " + code + " " +
            name_of(ktype) + " " + start + ".." + end + ": rows " +
            std::to_string(offset + 1) + "-" + std::to_string(next) + " of " +
            std::to_string(total));
-  call.body = ok_body(reply);
+  // The page's bars are made and encoded with the lock let go: a client
+  // that asks for page after page holds up no other.
+  const int64_t fields = c2s.has_needklfieldsflag() ? c2s.needklfieldsflag() : kAllKLFields;
+  call.build = [this, range, offset, rows, fields, key, security = c2s.security()] {
+    Qot_RequestHistoryKL::Response reply;
+    Qot_RequestHistoryKL::S2C* s2c = reply.mutable_s2c();
+    *s2c->mutable_security() = security;
+    s2c->set_name(range.instrument->name);
+    for (const HistoryBar& bar : history_.slice(range, offset, rows)) {
+      fill_history_bar(*s2c->add_kllist(), range.instrument->kind, bar, fields);
+    }
+    if (!key.empty()) s2c->set_nextreqkey(key);
+    return ok_body(reply);
+  };
+}
+
+size_t Broker::take_page_key(Session& session, const std::string& key, uint32_t request) {
+  std::deque<PageKey>& keys = session.page_keys;
+  auto it = std::find_if(keys.begin(), keys.end(), [&](const PageKey& k) { return k.key == key; });
+  if (it == keys.end()) {
+    throw Refusal("nextReqKey was used already or not given on this connection: each continues "
+                  "its request once");
+  }
+  if (it->request != request) throw Refusal("nextReqKey does not continue this request");
+  const size_t offset = it->offset;
+  keys.erase(it);
+  return offset;
 }
 
 // ---- accounts ----
@@ -524,11 +543,19 @@ const AccountEntry& Broker::account_of(const Trd_Common::TrdHeader& h) const {
   return *e;
 }
 
-void Broker::check_packet_id(const Call& call, const Common::PacketID& id) {
+void Broker::check_packet_id(Call& call, const Common::PacketID& id) {
   if (id.connid() != call.session.id) {
     throw Refusal("packetID.connID " + std::to_string(id.connid()) +
                   " is not this connection's (" + std::to_string(call.session.id) + ")");
   }
+  // The field exists so that a trade write sent twice is done once.
+  uint32_t& last = call.session.last_trade_serial;
+  if (id.serialno() <= last) {
+    throw Refusal("packetID.serialNo " + std::to_string(id.serialno()) +
+                  " does not increase on this connection (the last trade write's was " +
+                  std::to_string(last) + "): a repeated trade write is not done again");
+  }
+  last = id.serialno();
 }
 
 void Broker::require_unlock(futu::TrdEnv env, std::string_view what) const {
@@ -537,15 +564,23 @@ void Broker::require_unlock(futu::TrdEnv env, std::string_view what) const {
   }
 }
 
-void Broker::count_against(RateLimiter& limiter, const Now& now, const std::string& what) {
-  if (options_.rate_limits && !limiter.try_acquire(now.mono)) {
-    throw Refusal("too frequent: " + what + "; try again later");
+void Broker::count_against(opend::SlidingWindow& window, const opend::RequestLimit& limit,
+                           const Now& now) {
+  if (!options_.rate_limits) return;
+  const auto next = window.next_allowed(now.mono);
+  if (next > now.mono) {
+    throw Refusal("too frequent: at most " + std::to_string(limit.count) + " " +
+                  std::string(limit.what) + " requests in " +
+                  std::to_string(limit.window.count()) + " seconds" +
+                  (limit.per_account ? " per account" : "") + "; try again in " +
+                  opend::wait_text(next - now.mono));
   }
+  window.try_acquire(now.mono);
 }
 
-RateLimiter& Broker::account_limiter(std::map<AccountKey, RateLimiter>& limiters, AccountKey key,
-                                     size_t limit) {
-  return limiters.try_emplace(key, limit, kLimitWindow).first->second;
+opend::SlidingWindow& Broker::account_window(std::map<AccountKey, opend::SlidingWindow>& windows,
+                                             AccountKey key, const opend::RequestLimit& limit) {
+  return windows.try_emplace(key, limit).first->second;
 }
 
 // Simulated accounts need no unlock. An unlock holds for the whole process,
@@ -553,6 +588,7 @@ RateLimiter& Broker::account_limiter(std::map<AccountKey, RateLimiter>& limiters
 void Broker::answer(Call& call, const Trd_UnlockTrade::Request& r) {
   Session& s = call.session;
   const std::string who = "connection " + std::to_string(s.id);
+  count_against(unlock_window_, opend::kUnlockLimit, call.now);
   Trd_UnlockTrade::Response reply;
   if (!r.c2s().unlock()) {
     unlocked_ = false;
@@ -614,8 +650,8 @@ void Broker::answer(Call& call, const Trd_PlaceOrder::Request& r) {
   p.qty = c2s.qty();
   p.price = c2s.price();
   require_unlock(env, "trading");
-  count_against(account_limiter(placement_limiters_, account.key, kPlacements), call.now,
-                "at most 15 order placements in 30 seconds per account");
+  count_against(account_window(placement_windows_, account.key, opend::kPlacementLimit),
+                opend::kPlacementLimit, call.now);
   TradeResult result = trading_.place(p, local_seconds(call.now));
   if (result.refusal) throw Refusal(*result.refusal);
   const SimOrder& o = result.order;
@@ -642,8 +678,8 @@ void Broker::answer(Call& call, const Trd_ModifyOrder::Request& r) {
     throw Refusal("only the cancel operation (modifyOrderOp 2) is supported");
   }
   require_unlock(account.key.env, "cancelling");
-  count_against(account_limiter(cancel_limiters_, account.key, kCancellations), call.now,
-                "at most 20 cancellations in 30 seconds per account");
+  count_against(account_window(modify_windows_, account.key, opend::kModifyLimit),
+                opend::kModifyLimit, call.now);
   const std::string order_id = std::to_string(c2s.orderid());
   TradeResult result = trading_.cancel(account.key, order_id, local_seconds(call.now));
   if (result.refusal) throw Refusal(*result.refusal);

@@ -4,15 +4,19 @@
 // answers, the request limits, the process-wide trade unlock, and the
 // pushes of each market step.
 //
-// Every public operation is thread-safe; one lock serialises them, so the
-// packets handed to a session's Outbox are in the order the broker decided
-// them (a placement's reply before the order's pushes, each order's pushes
-// in the order of its changes). Requests arrive decoded (requests.h): no
-// client's decoding runs under the lock.
+// Every public operation is thread-safe; one lock serialises what they
+// decide, so the packets handed to a session's Outbox are in the order the
+// broker decided them where that matters (a placement's reply before the
+// order's pushes, a registration's reply before its first pushes, each
+// order's pushes in the order of its changes). Requests arrive decoded
+// (requests.h), and a reply that causes no pushes is built (a history
+// page's bars) and encoded after the lock is let go: no client's decoding
+// or encoding holds up another's requests or the market's pushes.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,10 +32,10 @@
 #include "accounts.h"
 #include "backoff.h"
 #include "futu/enums.h"
+#include "futu_opend/limits.h"
 #include "history.h"
 #include "market.h"
 #include "messages.h"
-#include "rate_limiter.h"
 #include "requests.h"
 #include "trading.h"
 #include "universe.h"
@@ -47,9 +51,10 @@ struct Now {
   static Now read();
 };
 
-// Where the packets for one connection go. post() is called with the
-// broker's lock held and must not block: it sends or queues the bytes, and
-// keeps nothing of `packets` itself (the broker reuses its buffer).
+// Where the packets for one connection go. post() is called with or
+// without the broker's lock held and must not block: it sends or queues
+// the bytes, and keeps nothing of `packets` itself (the broker reuses its
+// buffer).
 class Outbox {
  public:
   virtual ~Outbox() = default;
@@ -117,6 +122,11 @@ class Broker {
     std::set<futu::SubType> types;
     std::set<futu::SubType> pushed;  // registered for pushes; a subset of types
   };
+  struct PageKey {
+    std::string key;
+    uint32_t request;  // the fingerprint of the request it continues
+    size_t offset;     // of the next page's first row
+  };
   struct Session {
     SessionId id = 0;
     std::string peer;
@@ -124,12 +134,20 @@ class Broker {
     std::map<std::string, Subscription> subscriptions;  // by code as subscribed
     std::set<uint64_t> push_accounts;
     Backoff unlock_failures;
+    // The packetID.serialNo of the last trade write: each must be larger.
+    uint32_t last_trade_serial = 0;
+    // History page keys given and not used yet, oldest first: each
+    // continues its request once.
+    std::deque<PageKey> page_keys;
   };
   // One request being answered.
   struct Call {
     Session& session;
     const Now& now;
     std::string body;                 // the reply's
+    // Builds the body instead, after the lock is let go; it may read only
+    // what it holds and the broker's constant parts.
+    std::function<std::string()> build;
     std::vector<OrderEvent> events;   // order changes, pushed after the reply
     std::vector<std::pair<std::string, futu::SubType>> first_pushes;  // likewise
   };
@@ -155,14 +173,22 @@ class Broker {
   // The account a trade header names, checked against its environment and
   // market rights; throws Refusal.
   const AccountEntry& account_of(const Trd_Common::TrdHeader& header) const;
-  // Throws Refusal unless the packet id names this connection.
-  static void check_packet_id(const Call& call, const Common::PacketID& id);
+  // Throws Refusal unless the packet id names this connection and a
+  // serial larger than the connection's last trade write's; records it.
+  static void check_packet_id(Call& call, const Common::PacketID& id);
+  // The offset a page key continues `request` from, the key used up;
+  // throws Refusal for a key used already, never given, or given for
+  // another request.
+  static size_t take_page_key(Session& session, const std::string& key, uint32_t request);
   // Throws Refusal for the real environment while trading is locked.
   void require_unlock(futu::TrdEnv env, std::string_view what) const;
-  // Throws Refusal when `limiter` says no (and limits are on).
-  void count_against(RateLimiter& limiter, const Now& now, const std::string& what);
-  RateLimiter& account_limiter(std::map<AccountKey, RateLimiter>& limiters, AccountKey key,
-                               size_t limit);
+  // Throws Refusal, naming the limit, when `window` is full (and limits
+  // are on).
+  void count_against(opend::SlidingWindow& window, const opend::RequestLimit& limit,
+                     const Now& now);
+  // The window of `limit` for the account.
+  static opend::SlidingWindow& account_window(std::map<AccountKey, opend::SlidingWindow>& windows,
+                                              AccountKey key, const opend::RequestLimit& limit);
 
   // Posts each event's order push, and its fill push in the real
   // environment, to every session registered for the order's account.
@@ -184,13 +210,16 @@ class Broker {
   Trading trading_;
 
   mutable std::mutex mu_;
+  std::mutex build_turn_;  // held while a Call's build runs, never with mu_
   std::map<SessionId, Session> sessions_;
   SessionId next_session_ = 1;
+  uint64_t next_page_key_ = 1;
   bool unlocked_ = false;
   Backoff unlock_failures_;
-  RateLimiter history_limiter_;
-  std::map<AccountKey, RateLimiter> placement_limiters_;
-  std::map<AccountKey, RateLimiter> cancel_limiters_;
+  opend::SlidingWindow history_window_{opend::kHistoryFirstPageLimit};
+  opend::SlidingWindow unlock_window_{opend::kUnlockLimit};
+  std::map<AccountKey, opend::SlidingWindow> placement_windows_;
+  std::map<AccountKey, opend::SlidingWindow> modify_windows_;
   // Reused for every push: they keep their allocations between pushes.
   Qot_UpdateBasicQot::Response quote_push_;
   Qot_UpdateOrderBook::Response book_push_;

@@ -317,6 +317,10 @@ TEST_F(BrokerTest, AnUnlockHoldsForEveryConnectionUntilLockedAndSimulatedAccount
 }
 
 TEST_F(BrokerTest, UnlockAttemptsWaitLongerAfterEachFailureOnAConnectionAndInTheProcess) {
+  BrokerOptions o;
+  o.unlock_password = "s3cret-Pw";
+  o.rate_limits = false;  // the waits, not the unlock limit
+  make(o);
   Client c = open();
   ASSERT_NE(unlock(c, "guess-1").rettype(), 0);
   // Right after a failure even the right password waits.
@@ -422,6 +426,70 @@ TEST_F(BrokerTest, TradeRequestsMustNameAnAccountThatFitsTheirEnvironmentMarketA
   EXPECT_NE(replayed.retmsg().find("is not this connection's"), std::string::npos);
 }
 
+// The packetID of a trade write is there so that one sent twice is done
+// once: a write whose packetID.serialNo repeats or goes back on its
+// connection places or cancels nothing.
+TEST_F(BrokerTest, ATradeWriteWhosePacketIdDoesNotIncreaseDoesNothing) {
+  Client c = open();
+  auto placement = [&](uint32_t packet_serial) {
+    Trd_PlaceOrder::Request r;
+    Trd_PlaceOrder::C2S* c2s = r.mutable_c2s();
+    c2s->mutable_packetid()->set_connid(c.id);
+    c2s->mutable_packetid()->set_serialno(packet_serial);
+    *c2s->mutable_header() = header(kSecSim, kSimulate, 1);
+    c2s->set_trdside(kBuy);
+    c2s->set_ordertype(kNormal);
+    c2s->set_code("00700");
+    c2s->set_qty(100);
+    c2s->set_price(1.0);
+    c2s->set_secmarket(1);
+    return r;
+  };
+  const auto first = placement(serial_ + 1);
+  auto placed = call<Trd_PlaceOrder::Response>(c, opend::kTrdPlaceOrder, first);
+  ASSERT_EQ(placed.rettype(), 0) << placed.retmsg();
+  const auto again = call<Trd_PlaceOrder::Response>(c, opend::kTrdPlaceOrder, first);
+  EXPECT_EQ(again.retmsg(),
+            "packetID.serialNo " + std::to_string(first.c2s().packetid().serialno()) +
+                " does not increase on this connection (the last trade write's was " +
+                std::to_string(first.c2s().packetid().serialno()) +
+                "): a repeated trade write is not done again");
+  EXPECT_NE(call<Trd_PlaceOrder::Response>(c, opend::kTrdPlaceOrder, placement(1)).rettype(), 0);
+  Trd_ModifyOrder::Request stale_cancel;
+  stale_cancel.mutable_c2s()->mutable_packetid()->set_connid(c.id);
+  stale_cancel.mutable_c2s()->mutable_packetid()->set_serialno(1);
+  *stale_cancel.mutable_c2s()->mutable_header() = header(kSecSim, kSimulate, 1);
+  stale_cancel.mutable_c2s()->set_orderid(placed.s2c().orderid());
+  stale_cancel.mutable_c2s()->set_modifyorderop(2);
+  EXPECT_NE(call<Trd_ModifyOrder::Response>(c, opend::kTrdModifyOrder, stale_cancel).rettype(), 0);
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                          [](const std::string& l) { return l.find(" placed by ") != l.npos; }),
+            1);
+  // Each connection counts its own; a higher serial goes through.
+  Client other = open();
+  EXPECT_EQ(place_hk(other, kSecSim, kSimulate, 100, kNormal, 1.0).rettype(), 0);
+  EXPECT_EQ(cancel(c, kSecSim, kSimulate, placed.s2c().orderid()).rettype(), 0);
+}
+
+TEST_F(BrokerTest, APageKeyContinuesItsRequestOnceAndOnItsConnectionOnly) {
+  Client c = open(), other = open();
+  const auto code = security(1, "00700");
+  const std::string key = history(c, code, std::nullopt, 100).s2c().nextreqkey();
+  ASSERT_FALSE(key.empty());
+  const std::string next = history(c, code, key, 100).s2c().nextreqkey();
+  ASSERT_FALSE(next.empty());
+  EXPECT_NE(next, key);
+  const auto reused = history(c, code, key, 100);
+  EXPECT_NE(reused.rettype(), 0);
+  EXPECT_NE(reused.retmsg().find("used already or not given on this connection"),
+            std::string::npos) << reused.retmsg();
+  EXPECT_NE(history(other, code, next, 100).rettype(), 0) << "another connection's key";
+  EXPECT_NE(history(c, security(1, "09988"), next, 100).retmsg().find("does not continue"),
+            std::string::npos);
+  // A key refused for another request stays usable for its own.
+  EXPECT_EQ(history(c, code, next, 100).rettype(), 0);
+}
+
 TEST_F(BrokerTest, FundsAndPositionsFollowTheFills) {
   Client c = open();
   ASSERT_EQ(unlock(c, "s3cret-Pw").rettype(), 0);
@@ -481,6 +549,7 @@ TEST_F(BrokerTest, RequestLimitsRefuseWithATextAndCanBeSwitchedOff) {
     SCOPED_TRACE(limits);
     BrokerOptions o;
     o.rate_limits = limits;
+    o.unlock_password = "s3cret-Pw";
     make(o);
     Client q = open();
     std::optional<std::string> second_page_key;
@@ -498,18 +567,31 @@ TEST_F(BrokerTest, RequestLimitsRefuseWithATextAndCanBeSwitchedOff) {
     for (int i = 0; i < 21; ++i) {
       cancels.push_back(cancel(q, kSecSim, kSimulate, placements[i % 15].s2c().orderid()));
     }
+    std::vector<Trd_UnlockTrade::Response> unlocks;
+    for (int i = 0; i < 11; ++i) unlocks.push_back(unlock(q, "s3cret-Pw"));
     if (limits) {
-      EXPECT_NE(over.retmsg().find("too frequent"), std::string::npos) << over.retmsg();
-      EXPECT_NE(placements[15].retmsg().find("15 order placements"), std::string::npos);
-      EXPECT_NE(cancels[20].retmsg().find("20 cancellations"), std::string::npos);
-      // Ten seconds on is still inside the window; thirty-one is not.
-      now_.mono += std::chrono::seconds(10);
+      EXPECT_EQ(over.retmsg(),
+                "too frequent: at most 60 history first page requests in 30 seconds; try again "
+                "in 30.0 s");
+      EXPECT_EQ(placements[15].retmsg(),
+                "too frequent: at most 15 placement requests in 30 seconds per account; try "
+                "again in 30.0 s");
+      EXPECT_NE(cancels[20].retmsg().find("at most 20 modify-or-cancel requests in 30 seconds per "
+                                          "account"),
+                std::string::npos);
+      EXPECT_EQ(unlocks[9].rettype(), 0);
+      EXPECT_NE(unlocks[10].retmsg().find("at most 10 unlock requests in 30 seconds;"),
+                std::string::npos) << unlocks[10].retmsg();
+      // Thirty seconds on is still inside the window: the first and the
+      // sixteenth must be more than that apart.
+      now_.mono += std::chrono::seconds(30);
       EXPECT_NE(place_hk(q, kSecSim, kSimulate, 100, kNormal, 1.0, "09988").rettype(), 0);
-      now_.mono += std::chrono::seconds(21);
+      now_.mono += std::chrono::milliseconds(1);
       EXPECT_EQ(place_hk(q, kSecSim, kSimulate, 100, kNormal, 1.0, "09988").rettype(), 0);
     } else {
       EXPECT_EQ(over.rettype(), 0);
       EXPECT_EQ(placements[15].rettype(), 0);
+      EXPECT_EQ(unlocks[10].rettype(), 0);
       // The cancellations past the fifteenth meet orders already cancelled.
       EXPECT_NE(cancels[20].retmsg().find("no longer open"), std::string::npos) << cancels[20].retmsg();
     }

@@ -11,7 +11,8 @@ Client::Client(opend::Fd socket, std::string peer, Broker& broker, const opend::
       log_(std::move(log)),
       limits_(limits),
       socket_(std::move(socket)),
-      outlet_(socket_.get(), limits.max_queued, [this](const std::string& why) { drop(why); }),
+      outlet_(socket_.get(), limits.max_queued, limits.write_limit,
+              [this](const std::string& why) { drop(why); }),
       on_finished_(std::move(on_finished)) {}
 
 std::string Client::name_as(std::string_view side) const {

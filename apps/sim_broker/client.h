@@ -26,15 +26,25 @@ struct ConnectionLimits {
   std::chrono::milliseconds init_limit{5000};
   // How long the reader polls for the next request before it sleeps.
   std::chrono::microseconds read_spin{0};
-  // Bytes waiting for a client that does not read before it is dropped.
-  size_t max_queued = 256u << 20;
+  // While more bytes than this wait to be sent to a client, its next
+  // request is not read: a client that pipelines requests and reads
+  // nothing makes the broker hold this, one reply and the pushes since.
+  size_t pause_reading_above = 4u << 20;
+  // Bytes waiting for a client before it is dropped: only pushes (and
+  // pongs already being answered) reach it past the pause above, so a
+  // client that does not read for a while is dropped rather than sent
+  // fewer pushes, which it could not tell from a quiet market.
+  size_t max_queued = 16u << 20;
+  // How long posted bytes may wait for the socket to take them before the
+  // client is taken to have stopped reading and is dropped.
+  std::chrono::steady_clock::duration write_limit = std::chrono::seconds(10);
 };
 
 class Client {
  public:
   // Takes the accepted socket of the client at `peer`; `stop` is the
-  // server's wake pipe, poked once at shutdown. At most
-  // `limits.max_queued` bytes wait for a client that does not read.
+  // server's wake pipe, poked once at shutdown. `limits` bound what waits
+  // for a client that does not read.
   // `on_finished` runs on the last of the two threads to end.
   Client(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
          EventLog log, ConnectionLimits limits, std::function<void()> on_finished);

@@ -95,7 +95,11 @@ std::string Connection::read_packets() {
       case opend::PacketReader::ReadStatus::OK: break;
     }
     try {
-      while (std::optional<opend::Packet> packet = reader.next()) {
+      // Replies pile up for a client that sends and does not read: its next
+      // request waits until they have gone out.
+      while (outlet().wait_for_room(limits_.pause_reading_above)) {
+        std::optional<opend::Packet> packet = reader.next();
+        if (!packet) break;
         const bool opening = session_.load() == 0;
         if (std::optional<std::string> reason = on_packet(*packet)) return *reason;
         if (opening) reader.set_cipher(opening_session_.get());
@@ -130,11 +134,22 @@ std::string Connection::refused(const opend::PacketError& e) {
 std::optional<std::string> Connection::on_packet(const opend::Packet& packet) {
   const uint32_t proto_id = packet.header.proto_id;
   const uint32_t serial = packet.header.serial;
-  const DecodedRequest request = decode_request(proto_id, packet.body);
   if (const SessionId id = session_.load()) {
-    broker_.handle(id, serial, request, Now::read());
+    // As OpenD does against replays: a request whose serial does not
+    // increase gets no answer at all.
+    if (serial <= last_serial_) {
+      if (log_) {
+        log_(name() + ": ignored " + protocol_name(proto_id) + " with serial " +
+             std::to_string(serial) + ": serials must increase on a connection (the last was " +
+             std::to_string(last_serial_) + ")");
+      }
+      return std::nullopt;
+    }
+    last_serial_ = serial;
+    broker_.handle(id, serial, decode_request(proto_id, packet.body), Now::read());
     return std::nullopt;
   }
+  const DecodedRequest request = decode_request(proto_id, packet.body);
   if (proto_id != opend::kInitConnect || !request.message) {
     const std::string why = proto_id != opend::kInitConnect
                                 ? "InitConnect must come first, not " + protocol_name(proto_id)
@@ -146,6 +161,7 @@ std::optional<std::string> Connection::on_packet(const opend::Packet& packet) {
       broker_.open_session(peer_, serial, std::get<InitConnect::Request>(*request.message),
                            shared_from_this(), conn_aes_key_);
   if (!opened) return "InitConnect refused";
+  last_serial_ = serial;
   session_.store(*opened);
   return std::nullopt;
 }

@@ -6,9 +6,11 @@
 //
 // A connection is dropped, with one line giving the reason, when its client
 // sends no InitConnect in time or begins with another protocol, sends bytes
-// that are not packets, closes, or stops reading (max_queued bytes waiting,
-// or a write without progress for kWriteLimit). A drop shuts the socket down
-// at once, so the client sees the end of the stream, and frees the queue.
+// that are not packets, closes, or stops reading (see ConnectionLimits). A
+// drop shuts the socket down at once, so the client sees the end of the
+// stream, and frees the queue. A request whose serial does not increase on
+// the connection is not answered (one line says so), and the next request
+// is not read while the replies before it wait to be sent.
 //
 // With an RSA key the connection requires encryption, as OpenD with one
 // does: InitConnect comes and its answer goes in RSA pieces, every packet
@@ -18,6 +20,7 @@
 // one whose packets do not open with the connection's keys.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +75,7 @@ class Connection : public Outbox,
   std::unique_ptr<opend::BodyCipher> sealing_;       // RSA for the first answer, then AES
   std::unique_ptr<opend::BodyCipher> sealing_next_;  // AES until the first answer went
   std::string sealed_;  // reused for each post
+  uint32_t last_serial_ = 0;  // of the last request answered; reader thread only
 };
 
 }  // namespace sim_broker

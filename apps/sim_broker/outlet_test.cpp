@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The sending half of a connection over a socket pair: what the socket
-// does not take at once waits for the writer thread; a client that stops
-// reading is reported; closing ends the client's stream and frees the
-// queue.
+// does not take at once waits for the writer thread; a reader waits for
+// room; a client that stops reading is reported, counted from when the
+// bytes waiting were posted; closing ends the client's stream and frees
+// the queue.
 #include "outlet.h"
 
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,8 @@
 
 namespace sim_broker {
 namespace {
+
+using namespace std::chrono_literals;
 
 class OutletTest : public ::testing::Test {
  protected:
@@ -28,6 +32,19 @@ class OutletTest : public ::testing::Test {
     opend::prepare_socket(server_.get());
     timeval patience{10, 0};
     ::setsockopt(client_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  }
+
+  // Exactly `n` bytes the client reads (fewer if its stream ends first).
+  std::string read_exactly(size_t n) {
+    std::string got(n, '\0');
+    size_t at = 0;
+    while (at < n) {
+      const ssize_t r = ::recv(client_.get(), got.data() + at, n - at, 0);
+      if (r <= 0) break;
+      at += static_cast<size_t>(r);
+    }
+    got.resize(at);
+    return got;
   }
 
   // What the client reads until its stream ends (or ten seconds pass).
@@ -53,7 +70,7 @@ class OutletTest : public ::testing::Test {
 };
 
 TEST_F(OutletTest, WhatTheSocketDoesNotTakeAtOnceTheWriterSendsInOrder) {
-  Outlet outlet(server_.get(), 64u << 20, [](const std::string&) { ADD_FAILURE(); });
+  Outlet outlet(server_.get(), 64u << 20, 10s, [](const std::string&) { ADD_FAILURE(); });
   std::string sent;
   for (char c = 'a'; c <= 'h'; ++c) {
     const std::string part(1u << 20, c);  // far more than a socket buffers
@@ -81,7 +98,7 @@ TEST_F(OutletTest, WhatTheSocketDoesNotTakeAtOnceTheWriterSendsInOrder) {
 TEST_F(OutletTest, AClientThatStopsReadingIsReportedOnceAndClosingFreesItsQueue) {
   constexpr size_t kMaxQueued = 1u << 20;
   Outlet* closing = nullptr;
-  Outlet outlet(server_.get(), kMaxQueued, [&](const std::string& why) {
+  Outlet outlet(server_.get(), kMaxQueued, 10s, [&](const std::string& why) {
     {
       std::lock_guard lock(mu_);
       failures_.push_back(why);
@@ -108,6 +125,56 @@ TEST_F(OutletTest, AClientThatStopsReadingIsReportedOnceAndClosingFreesItsQueue)
   const std::string got = read_to_end();
   EXPECT_LT(got.size(), kMaxQueued + 63 * part.size());
   EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
+}
+
+// A reader that waits for room goes on once the writer has sent enough,
+// and at once when the outlet closes.
+TEST_F(OutletTest, AReaderWaitsForRoomUntilTheBytesHaveGoneOut) {
+  Outlet outlet(server_.get(), 64u << 20, 10s, [](const std::string&) { ADD_FAILURE(); });
+  outlet.post(std::string(4u << 20, 'x'));
+  std::thread writer([&] { outlet.write_loop(); });
+  auto room = std::async(std::launch::async, [&] { return outlet.wait_for_room(64u << 10); });
+  EXPECT_EQ(room.wait_for(100ms), std::future_status::timeout) << "room before anything was read";
+  EXPECT_EQ(read_exactly(4u << 20).size(), 4u << 20);
+  EXPECT_TRUE(room.get());
+  auto closed = std::async(std::launch::async, [&] {
+    outlet.post(std::string(4u << 20, 'y'));
+    return outlet.wait_for_room(0);
+  });
+  EXPECT_EQ(closed.wait_for(100ms), std::future_status::timeout);
+  outlet.close();
+  EXPECT_FALSE(closed.get());
+  writer.join();
+}
+
+// The time a client has to take what it is sent runs from when each byte
+// was posted, not from when the writer got to it: bytes that waited behind
+// a batch the client took slowly have no more time than the rest.
+TEST_F(OutletTest, AClientIsDroppedWhenBytesWaitedTheLimitSinceTheyWerePosted) {
+  constexpr auto kLimit = 1000ms;
+  constexpr size_t kPart = 1u << 20;  // far more than a socket buffers
+  std::promise<std::chrono::steady_clock::time_point> dropped;
+  Outlet* closing = nullptr;
+  Outlet outlet(server_.get(), 64u << 20, kLimit, [&](const std::string& why) {
+    dropped.set_value(std::chrono::steady_clock::now());
+    EXPECT_EQ(why, "the client stopped reading: nothing it was sent taken for 1000 ms");
+    closing->close();
+  });
+  closing = &outlet;
+  std::thread writer([&] { outlet.write_loop(); });
+  const auto start = std::chrono::steady_clock::now();
+  outlet.post(std::string(kPart, 'a'));
+  std::this_thread::sleep_until(start + kLimit / 10);
+  const auto second_posted = std::chrono::steady_clock::now();
+  outlet.post(std::string(kPart, 'b'));
+  // The client takes the first part late, within its time, then nothing.
+  std::this_thread::sleep_until(start + kLimit * 7 / 10);
+  EXPECT_EQ(read_exactly(kPart), std::string(kPart, 'a'));
+  const auto at = dropped.get_future().get();
+  writer.join();
+  EXPECT_GE(at - second_posted, kLimit);
+  // Not the limit again from when the writer began on the second part.
+  EXPECT_LT(at - second_posted, kLimit * 14 / 10);
 }
 
 }  // namespace

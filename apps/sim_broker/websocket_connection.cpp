@@ -104,7 +104,11 @@ WebSocketConnection::Ending WebSocketConnection::read_stream() {
   reader.append(std::string_view(bytes).substr(upgrade->length));
   for (;;) {
     try {
-      while (std::optional<Message> message = reader.next()) {
+      // Replies and pongs pile up for a client that sends and does not
+      // read: its next message waits until they have gone out.
+      while (outlet().wait_for_room(limits_.pause_reading_above)) {
+        std::optional<Message> message = reader.next();
+        if (!message) break;
         if (std::optional<Ending> ending = on_message(*message)) return *ending;
       }
     } catch (const FrameError& e) {
@@ -180,6 +184,18 @@ std::optional<WebSocketConnection::Ending> WebSocketConnection::on_request(
     refuse(request, "already logged in");
     return std::nullopt;
   }
+  // As OpenD does against replays: a request whose serial does not
+  // increase gets no answer at all.
+  if (request.serial <= last_serial_) {
+    if (log_) {
+      log_(name() + ": ignored " + protocol_name(request.command) + " with serial " +
+           std::to_string(request.serial) +
+           ": serials must increase on a connection (the last was " +
+           std::to_string(last_serial_) + ")");
+    }
+    return std::nullopt;
+  }
+  last_serial_ = request.serial;
   const DecodedRequest decoded = decode_request(request.command, request.body);
   serial_.store(request.serial);
   broker_.handle(id, static_cast<uint32_t>(request.serial), decoded, Now::read());
@@ -206,6 +222,7 @@ std::optional<WebSocketConnection::Ending> WebSocketConnection::log_in(const WsR
       "websocket " + peer_, 0, init_connect_for(login.c2s()), shared_from_this());
   logging_in_.store(false);
   if (!opened) return refused("login refused by the broker");
+  last_serial_ = request.serial;
   session_.store(*opened);
   InitWebSocket::Response reply;
   reply.set_rettype(opend::kSucceed);

@@ -14,7 +14,9 @@
 // in in time, logs in with a wrong key or too soon after wrong keys (the
 // gate decides both: websocket_gate.h), sends anything
 // before its login, sends a frame or a packet it may not (the close frame
-// it is sent then says why), closes, or stops reading.
+// it is sent then says why), closes, or stops reading. As on the API port, a
+// request whose serial does not increase is not answered, and the next
+// message is not read while what was sent before waits to go out.
 #pragma once
 
 #include <atomic>
@@ -98,6 +100,7 @@ class WebSocketConnection : public Outbox,
   // this side does not speak; it is dropped while this is set.
   std::atomic<bool> logging_in_{false};
   bool upgraded_ = false;  // reader thread only
+  uint64_t last_serial_ = 0;  // of the last request answered; reader thread only
 };
 
 }  // namespace sim_broker

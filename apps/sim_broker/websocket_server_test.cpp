@@ -131,7 +131,7 @@ TEST_F(WebSocketServerTest, ALoggedInClientIsServedAsOnTheApiPort) {
   sub.mutable_c2s()->add_subtypelist(1);  // Basic
   sub.mutable_c2s()->set_issuborunsub(true);
   sub.mutable_c2s()->set_isregorunregpush(true);
-  EXPECT_EQ(c.call(3001, 3, sub.SerializeAsString()).command, 3001u);
+  EXPECT_EQ(c.call(3001, 0x200000003ull, sub.SerializeAsString()).command, 3001u);
   std::optional<Reply> push = c.read_packet();
   ASSERT_TRUE(push);
   EXPECT_EQ(push->command, 3005u);

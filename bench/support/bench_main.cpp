@@ -3,6 +3,7 @@
 // out --quick (quick.h), which Google Benchmark would refuse.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "quick.h"
@@ -17,6 +18,9 @@ bool quick() { return quick_mode; }
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  // Benchmarks send far more than the broker's request limits allow, to a
+  // broker that keeps none.
+  ::setenv("FUTU_SDK_REQUEST_LIMITS", "off", 1);
   int kept = 0;
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--quick") == 0) {

@@ -8,7 +8,11 @@
 // request_timeout(); a broker that does not answer in time, a refused,
 // failed or lost connection, a closed context, or an argument the broker
 // cannot be sent gives a result code other than RET_OK and a text saying
-// so, never an exception and never a hang. All operations are thread-safe.
+// so, never an exception and never a hang. A placement, modification,
+// unlock or history first page that the broker's documented request limits
+// would refuse waits for room within that time limit first, or fails
+// naming the limit (FUTU_SDK_REQUEST_LIMITS=off turns this off). All
+// operations are thread-safe.
 #pragma once
 
 #include <chrono>

@@ -207,7 +207,7 @@ TEST_F(OrderEntryTest, AnAcceptanceWithoutAnOrderIdIsARefusalLeftUnregistered) {
   EXPECT_EQ(gateway->place_order(order), "");
   EXPECT_THAT(harness.output().lines(),
               ElementsAre("[place_order](" + order->to_string() +
-                          ") failed: Trd_PlaceOrder reply refused: it carries no orderID"));
+                          ") failed: Trd_PlaceOrder reply refused: it carries neither orderID nor orderIDEx"));
   EXPECT_EQ(order->status(), mt::OrderStatus::UNKNOWN);
   EXPECT_EQ(gateway->orders.size(), 0u);
 }

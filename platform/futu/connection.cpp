@@ -34,6 +34,7 @@
 #include "quote_split.h"
 #include "replies_from_broker.h"
 #include "requests.h"
+#include "serials.h"
 
 namespace futu::detail {
 
@@ -262,7 +263,7 @@ struct Connection::Core {
   std::atomic<bool> asleep{false};  // the receiving thread sleeps in poll
 
   std::mutex send_mu;  // keeps each packet whole and the serials in order
-  uint32_t next_serial = 1;
+  std::optional<uint32_t> next_serial = kFirstSerial;  // none once used up
 
   // The receiving thread's own (the constructor's before it exists).
   // Two readers: a handler's request reads on in the one whose last
@@ -355,8 +356,21 @@ void Connection::Core::use(opend::ConnectionCiphers next) {
 uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Message& message,
                                        Common::PacketID* packet_id, bool awaited,
                                        Clock::time_point deadline) {
-  const uint32_t serial = next_serial;
-  next_serial = next_serial == UINT32_MAX ? 1 : next_serial + 1;
+  if (!next_serial) {
+    // OpenD would ignore a serial that does not increase: the connection
+    // ends, for a new one to take its place, and nothing is sent. The
+    // failure answers a request waiting in the slot.
+    fail(lost("its serial numbers are used up (" + std::to_string(UINT32_MAX) +
+              " packets sent); a new connection is needed"));
+    ::shutdown(sock.get(), SHUT_RDWR);
+    if (awaited) {
+      std::lock_guard lock(mu);
+      waiting.emplace(0, Slot{proto_id, false, {}});
+    }
+    return 0;
+  }
+  const uint32_t serial = *next_serial;
+  next_serial = serial_after(serial);
   if (packet_id) {
     packet_id->set_connid(conn_id);
     packet_id->set_serialno(serial);

@@ -12,6 +12,7 @@
 #include "order_places.h"
 #include "print_line.h"
 #include "replies_from_broker.h"
+#include "request_limits.h"
 #include "requests.h"
 
 namespace futu {
@@ -159,7 +160,13 @@ TableReply OpenQuoteContext::get_capital_distribution(const std::string& code) {
 
 HistoryReply OpenQuoteContext::request_history_kline(const HistoryKlineArgs& args) {
   return call<HistoryReply>(
-      connection(), opend::kQotRequestHistoryKL, [&] { return detail::history_request(args); },
+      connection(), opend::kQotRequestHistoryKL,
+      [&] {
+        auto request = detail::history_request(args);
+        // OpenD counts only a request's first page.
+        if (!args.page_req_key) detail::admit_request(opend::kHistoryFirstPageLimit);
+        return request;
+      },
       detail::history_reply);
 }
 
@@ -201,7 +208,11 @@ OpenTradeContextBase::~OpenTradeContextBase() = default;
 
 MessageReply OpenTradeContextBase::unlock_trade(const std::string& password) {
   return call<MessageReply>(
-      connection(), opend::kTrdUnlockTrade, [&] { return detail::unlock_request(password); },
+      connection(), opend::kTrdUnlockTrade,
+      [&] {
+        detail::admit_request(opend::kUnlockLimit);
+        return detail::unlock_request(password);
+      },
       detail::unlock_reply);
 }
 
@@ -225,7 +236,10 @@ TableReply OpenTradeContextBase::place_order(const PlaceOrderArgs& args) {
       connection(), opend::kTrdPlaceOrder,
       [&] {
         const auto market = detail::security_of(args.code).market();
-        return detail::place_order_request(args, target_of(*accounts_, args.trd_env, market));
+        const auto target = target_of(*accounts_, args.trd_env, market);
+        auto request = detail::place_order_request(args, target);
+        detail::admit_request(opend::kPlacementLimit, target.account.id);
+        return request;
       },
       [&](std::string_view body) {
         accounts_->places->learn_from_placement(body);
@@ -241,9 +255,11 @@ TableReply OpenTradeContextBase::modify_order(ModifyOrderOp op, const std::strin
       connection(), opend::kTrdModifyOrder,
       [&] {
         const auto place = accounts_->places->find(order_id, options.trd_env);
-        return detail::modify_order_request(
-            op, order_id, qty, price,
-            place ? *place : target_of(*accounts_, options.trd_env, std::nullopt));
+        const auto target =
+            place ? *place : target_of(*accounts_, options.trd_env, std::nullopt);
+        auto request = detail::modify_order_request(op, order_id, qty, price, target);
+        detail::admit_request(opend::kModifyLimit, target.account.id);
+        return request;
       },
       detail::modify_order_reply, packet_id_of<Trd_ModifyOrder::Request>);
 }

@@ -221,8 +221,8 @@ TEST_F(ContextTest, ArgumentsTheBrokerCannotBeSentFailWithoutARequest) {
   OpenQuoteContext quote(broker.connect_args());
   EXPECT_EQ(trade.place_order({1.0, 100, "00700", TrdSide::BUY}).error,
             "'00700' is not a code of a market the SDK knows (HK, US, SH, SZ, CC)");
-  EXPECT_EQ(trade.modify_order(ModifyOrderOp::CANCEL, "FT88", 0, 0).error,
-            "order id 'FT88' is not a number");
+  EXPECT_EQ(trade.modify_order(ModifyOrderOp::CANCEL, "", 0, 0).error,
+            "an order id is needed, not an empty text");
   EXPECT_EQ(quote.get_cur_kline("HK.00700", 1, SubType::QUOTE).error,
             "SubType.QUOTE is not a bar type");
   EXPECT_TRUE(broker.requests().empty());

@@ -112,10 +112,8 @@ Cell trade_code(std::optional<int32_t> sec_market, std::string_view code) {
   return joined_cell(market ? opend::market_prefix(*market) : std::nullopt, code);
 }
 
-Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double hp_volume) {
-  if (qot_market == Qot_Common::QotMarket_CC_Security && has_hp_volume) {
-    return Cell(finite(hp_volume, "hpVolume"));
-  }
+Cell volume_cell(int64_t volume, bool has_hp_volume, double hp_volume) {
+  if (has_hp_volume) return Cell(finite(hp_volume, "hpVolume"));
   return Cell(volume);
 }
 

@@ -107,9 +107,9 @@ std::optional<int32_t> sec_market(const Message& m) {
   return m.secmarket();
 }
 
-// A volume: the integer `volume`, or the real `hp_volume` of a crypto
-// security (QotMarket 91) when the message carries it.
-Cell volume_cell(int32_t qot_market, int64_t volume, bool has_hp_volume, double hp_volume);
+// A volume: the real high-precision `hp_volume` wherever the message
+// carries it, whatever the market, else the integer `volume`.
+Cell volume_cell(int64_t volume, bool has_hp_volume, double hp_volume);
 
 // Qot_Common.SecurityStatus as the SDK names it: "NORMAL" for 1,
 // "TO_BE_OPEN" for 8; the number in decimal for one we do not know.

@@ -68,8 +68,7 @@ Table quote_table(const Qot_UpdateBasicQot::S2C& s2c) {
     table.emplace(5, finite(q.highprice(), "highPrice"));
     table.emplace(6, finite(q.lowprice(), "lowPrice"));
     table.emplace(7, finite(q.lastcloseprice(), "lastClosePrice"));
-    table.emplace(8, detail::volume_cell(q.security().market(), q.volume(), q.has_hpvolume(),
-                                         q.hpvolume()));
+    table.emplace(8, detail::volume_cell(q.volume(), q.has_hpvolume(), q.hpvolume()));
     table.emplace(9, finite(q.turnover(), "turnover"));
     table.emplace(10, finite(q.turnoverrate(), "turnoverRate"));
     table.emplace(11, finite(q.amplitude(), "amplitude"));
@@ -85,23 +84,21 @@ Table quote_table(const Qot_UpdateBasicQot::S2C& s2c) {
   return std::move(table).build(detail::row_labels(static_cast<size_t>(quotes.size())));
 }
 
-std::vector<BookLevel> book_side(int32_t market,
-                                 const google::protobuf::RepeatedPtrField<Qot_Common::OrderBook>& list) {
+std::vector<BookLevel> book_side(
+    const google::protobuf::RepeatedPtrField<Qot_Common::OrderBook>& list) {
   std::vector<BookLevel> levels;
   levels.reserve(static_cast<size_t>(list.size()));
   for (const auto& level : list) {
     levels.push_back({Cell(finite(level.price(), "price")),
-                      detail::volume_cell(market, level.volume(), level.has_hpvolume(),
-                                          level.hpvolume()),
+                      detail::volume_cell(level.volume(), level.has_hpvolume(), level.hpvolume()),
                       Cell(int64_t{level.oredercount()})});
   }
   return levels;
 }
 
 OrderBookContent book_content(const Qot_UpdateOrderBook::S2C& s2c) {
-  const int32_t market = s2c.security().market();
   return {detail::joined_code(s2c.security()), s2c.svrrecvtimebid(), s2c.svrrecvtimeask(),
-          book_side(market, s2c.orderbookbidlist()), book_side(market, s2c.orderbookasklist())};
+          book_side(s2c.orderbookbidlist()), book_side(s2c.orderbookasklist())};
 }
 
 Table order_table(const Trd_UpdateOrder::S2C& s2c) {

@@ -105,9 +105,9 @@ TEST(QuotePush, BecomesOneRowPerEntryWithTheBrokersValues) {
          row[2] = "";
          return table_of(kQuoteColumns, {row});
        }()},
-      {"a stock's high-precision volume is not used",
+      {"a stock's high-precision volume is preferred",
        {changed([](auto& q) { q.set_hpvolume(1234500.5); })},
-       table_of(kQuoteColumns, {tencent_row()})},
+       table_of(kQuoteColumns, {with(8, 1234500.5)})},
       {"crypto volumes are reals",
        {changed([](auto& q) {
          q.mutable_security()->set_market(91);
@@ -283,7 +283,8 @@ TEST(OrderBookPush, LevelsInOrderAndTheSideTimes) {
   ASSERT_EQ(book.Bid.size(), 2u);
   ASSERT_EQ(book.Ask.size(), 2u);
   EXPECT_EQ(book.Bid[1].price, Cell(319.8));
-  EXPECT_EQ(book.Bid[1].volume, Cell(int64_t{1001}));
+  EXPECT_EQ(book.Bid[1].volume, Cell(1.5)) << "hpVolume, wherever it is given";
+  EXPECT_EQ(book.Ask[1].volume, Cell(int64_t{2001}));
   EXPECT_EQ(book.Bid[1].order_count, Cell(int64_t{2}));
   EXPECT_EQ(book.Ask[0].price, Cell(320.2));
   EXPECT_EQ(book.Ask[0].order_count, Cell(int64_t{2}));
@@ -292,7 +293,7 @@ TEST(OrderBookPush, LevelsInOrderAndTheSideTimes) {
   ASSERT_EQ(crypto_ret, RET_OK);
   EXPECT_EQ(crypto.code, "CC.BTCUSD");
   EXPECT_EQ(crypto.Bid[1].volume, Cell(1.5));
-  // Without hpVolume a crypto level keeps its integer volume.
+  // Without hpVolume a level keeps its integer volume.
   EXPECT_EQ(crypto.Ask[1].volume, Cell(int64_t{2001}));
 }
 

@@ -81,7 +81,6 @@ Table kline_table(const Qot_Common::Security& security,
   const auto rows = static_cast<size_t>(bars.size());
   check_cell_count(rows * columns->size(), body_size);
   const std::string code = joined_code(security);
-  const bool crypto = security.market() == Qot_Common::QotMarket_CC_Security;
   TableBuilder table(columns, rows);
   for (const auto& bar : bars) {
     table.emplace(0, code);
@@ -90,11 +89,9 @@ Table kline_table(const Qot_Common::Security& security,
     table.emplace(3, optional_real(bar.has_closeprice(), bar.closeprice(), "closePrice"));
     table.emplace(4, optional_real(bar.has_highprice(), bar.highprice(), "highPrice"));
     table.emplace(5, optional_real(bar.has_lowprice(), bar.lowprice(), "lowPrice"));
-    if (crypto && bar.has_hpvolume()) {
-      table.emplace(6, finite(bar.hpvolume(), "hpVolume"));
-    } else {
-      table.emplace(6, bar.has_volume() ? Cell(bar.volume()) : Cell("N/A"));
-    }
+    table.emplace(6, bar.has_hpvolume() || bar.has_volume()
+                         ? volume_cell(bar.volume(), bar.has_hpvolume(), bar.hpvolume())
+                         : Cell("N/A"));
     table.emplace(7, optional_real(bar.has_turnover(), bar.turnover(), "turnover"));
     if (history) {
       table.emplace(8, optional_real(bar.has_changerate(), bar.changerate(), "changeRate"));
@@ -161,11 +158,15 @@ TableReply capital_distribution_reply(std::string_view body) {
 TableReply place_order_reply(std::string_view body, const PlaceOrderArgs& args) {
   return convert<Trd_PlaceOrder::Response, TableReply>(
       body, true, [&](const Trd_PlaceOrder::Response& response, TableReply& reply) {
-        if (!response.s2c().has_orderid()) throw Refused("it carries no orderID");
+        // Either one may name the order; orderIDEx only where orderID is absent.
+        const auto& s2c = response.s2c();
+        if (!s2c.has_orderid() && !s2c.has_orderidex()) {
+          throw Refused("it carries neither orderID nor orderIDEx");
+        }
         TableBuilder table(
             {"trd_env", "order_id", "code", "trd_side", "order_type", "qty", "price"}, 1);
         table.emplace(0, name(args.trd_env));
-        table.emplace(1, id_text(response.s2c().orderid()));
+        table.emplace(1, s2c.has_orderid() ? id_text(s2c.orderid()) : Cell(s2c.orderidex()));
         table.emplace(2, args.code);
         table.emplace(3, name(args.trd_side));
         table.emplace(4, name(args.order_type));
@@ -246,7 +247,8 @@ std::variant<std::vector<Account>, std::string> accounts_reply(std::string_view 
       body, true, [&](const Trd_GetAccList::Response& response, TableReply&) {
         for (const auto& acc : response.s2c().acclist()) {
           const auto env = opend::from_number<TrdEnv>(acc.trdenv());
-          if (!env) continue;
+          // A disabled legacy account takes no orders: never chosen.
+          if (!env || acc.accstatus() == Trd_Common::TrdAccStatus_Disabled) continue;
           accounts.push_back(
               {*env, acc.accid(), {acc.trdmarketauthlist().begin(), acc.trdmarketauthlist().end()}});
         }

@@ -80,6 +80,8 @@ TEST(Replies, RecentBars) {
   sparse.set_isblank(true);
   Qot_Common::KLine crypto = bar("2024-06-27 09:32:00", 60000.0);
   crypto.set_hpvolume(0.125);
+  Qot_Common::KLine stock_hp = bar("2024-06-27 09:32:00", 320.0);
+  stock_hp.set_hpvolume(2.5);
   struct Case {
     const char* name;
     std::string body;
@@ -98,6 +100,9 @@ TEST(Replies, RecentBars) {
        kline_body<Qot_GetKL::Response>(1, {sparse}),
        table_of(kBarColumns, {{"HK.00700", "2024-06-27 09:31:00", "N/A", "N/A", "N/A", "N/A",
                                "N/A", "N/A"}})},
+      {"a stock's high-precision volume", kline_body<Qot_GetKL::Response>(1, {stock_hp}),
+       table_of(kBarColumns, {{"HK.00700", "2024-06-27 09:32:00", 319.0, 320.0, 321.0, 318.0,
+                               2.5, 320000.0}})},
       {"crypto volume", kline_body<Qot_GetKL::Response>(91, {crypto}),
        table_of(kBarColumns, {{"CC.BTCUSD", "2024-06-27 09:32:00", 59999.0, 60000.0, 60001.0,
                                59998.0, 0.125, 6.0e7}})},
@@ -164,6 +169,16 @@ TEST(Replies, TablesOfOneRow) {
        },
        table_of({"trd_env", "order_id", "code", "trd_side", "order_type", "qty", "price"},
                 {{"SIMULATE", "5000002", "HK.00700", "BUY", "NORMAL", int64_t{300}, 320.5}})},
+      {"placed order named by orderIDEx alone",
+       [&] {
+         return place_order_reply(succeeded<Trd_PlaceOrder::Response>([](auto& r) {
+                                    header(*r.mutable_s2c()->mutable_header(), 0);
+                                    r.mutable_s2c()->set_orderidex("FT5000003");
+                                  }),
+                                  order);
+       },
+       table_of({"trd_env", "order_id", "code", "trd_side", "order_type", "qty", "price"},
+                {{"SIMULATE", "FT5000003", "HK.00700", "BUY", "NORMAL", int64_t{300}, 320.5}})},
       {"modified order",
        [] {
          return modify_order_reply(succeeded<Trd_ModifyOrder::Response>([](auto& r) {
@@ -302,7 +317,7 @@ TEST(Replies, FailuresAndRefusals) {
                                         }),
                                         order));
        },
-       RET_ERROR, "Trd_PlaceOrder reply refused: it carries no orderID"},
+       RET_ERROR, "Trd_PlaceOrder reply refused: it carries neither orderID nor orderIDEx"},
   };
   for (const auto& c : cases) {
     auto [ret, text] = c.convert();
@@ -335,14 +350,19 @@ TEST(Replies, AccountsOfTheKnownEnvironments) {
     add(1, 281756, {1, 2, 3});
     add(5, 999, {1});  // no environment the SDK knows
     add(0, 7001, {10, 11});
+    add(1, 281757, {1});
+    r.mutable_s2c()->mutable_acclist(3)->set_accstatus(1);  // disabled: takes no orders
+    add(1, 281758, {2});
+    r.mutable_s2c()->mutable_acclist(4)->set_accstatus(0);  // active
   });
   const auto accounts = std::get<std::vector<Account>>(accounts_reply(body));
-  ASSERT_EQ(accounts.size(), 2u);
+  ASSERT_EQ(accounts.size(), 3u);
   EXPECT_EQ(accounts[0].env, TrdEnv::REAL);
   EXPECT_EQ(accounts[0].id, 281756u);
   EXPECT_EQ(accounts[0].markets, (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(accounts[1].env, TrdEnv::SIMULATE);
   EXPECT_EQ(accounts[1].markets, (std::vector<int32_t>{10, 11}));
+  EXPECT_EQ(accounts[2].id, 281758u);
 
   Trd_GetAccList::Response refused;
   refused.set_rettype(-1);

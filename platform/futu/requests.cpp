@@ -116,6 +116,9 @@ Trd_GetAccList::Request account_list_request(TradeCategory category) {
   auto& c2s = *request.mutable_c2s();
   c2s.set_userid(0);
   c2s.set_trdcategory(static_cast<int32_t>(category));
+  // Without it OpenD leaves the universal securities accounts out for any
+  // client but the broker's own scripting SDK.
+  c2s.set_needgeneralsecaccount(true);
   return request;
 }
 
@@ -153,17 +156,18 @@ Trd_PlaceOrder::Request place_order_request(const PlaceOrderArgs& args,
 Trd_ModifyOrder::Request modify_order_request(ModifyOrderOp op, const std::string& order_id,
                                               const Cell& qty, const Cell& price,
                                               const TradeTarget& target) {
+  if (order_id.empty()) throw Refused("an order id is needed, not an empty text");
   uint64_t id = 0;
   const char* end = order_id.data() + order_id.size();
   const auto [stop, ec] = std::from_chars(order_id.data(), end, id);
-  if (order_id.empty() || ec != std::errc() || stop != end) {
-    throw Refused("order id '" + order_id + "' is not a number");
-  }
+  // An id that is no number is the orderIDEx a placement was named by.
+  const bool numeric = ec == std::errc() && stop == end;
   Trd_ModifyOrder::Request request;
   auto& c2s = *request.mutable_c2s();
   c2s.mutable_packetid();
   set_header(*c2s.mutable_header(), target);
-  c2s.set_orderid(id);
+  c2s.set_orderid(numeric ? id : 0);
+  if (!numeric) c2s.set_orderidex(order_id);
   c2s.set_modifyorderop(opend::number(op));
   c2s.set_qty(number_of(qty, "qty"));
   c2s.set_price(number_of(price, "price"));

@@ -51,7 +51,7 @@ TEST(Requests, CarryTheFieldsOfTheirProtocol) {
        "\"2024-05-01\" endTime: \"2024-06-27\" maxAckKLNum: 500 nextReqKey: \"\\000\\377key\" "
        "extendedTime: true }"},
       {[] { return account_list_request(TradeCategory::FUTURES).ShortDebugString(); },
-       "c2s { userID: 0 trdCategory: 2 }"},
+       "c2s { userID: 0 trdCategory: 2 needGeneralSecAccount: true }"},
       {[] { return account_push_request({{TrdEnv::REAL, 1, {}}, {TrdEnv::SIMULATE, 2, {}}})
                 .ShortDebugString(); },
        "c2s { accIDList: 1 accIDList: 2 }"},
@@ -71,6 +71,11 @@ TEST(Requests, CarryTheFieldsOfTheirProtocol) {
                 .ShortDebugString(); },
        "c2s { packetID { } header { trdEnv: 1 accID: 281756 trdMarket: 1 } orderID: 5000002 "
        "modifyOrderOp: 2 qty: 0 price: 0 }"},
+      // An order the broker named by orderIDEx alone.
+      {[] { return modify_order_request(ModifyOrderOp::CANCEL, "FT-88", 0, 0, kRealHK)
+                .ShortDebugString(); },
+       "c2s { packetID { } header { trdEnv: 1 accID: 281756 trdMarket: 1 } orderID: 0 "
+       "modifyOrderOp: 2 qty: 0 price: 0 orderIDEx: \"FT-88\" }"},
       {[] { return funds_request(kRealHK).ShortDebugString(); },
        "c2s { header { trdEnv: 1 accID: 281756 trdMarket: 1 } }"},
       {[] { return positions_request({TrdEnv::SIMULATE, {9, 2}}).ShortDebugString(); },
@@ -106,10 +111,8 @@ TEST(Requests, ArgumentsThatCannotBeSentAreRefused) {
        "price is not a finite number (nan)"},
       {[] { place_order_request({1.0, "100", "HK.00700", TrdSide::BUY}, kRealHK); },
        "qty must be a number, not 100"},
-      {[] { modify_order_request(ModifyOrderOp::CANCEL, "FT-88", 0, 0, kRealHK); },
-       "order id 'FT-88' is not a number"},
       {[] { modify_order_request(ModifyOrderOp::CANCEL, "", 0, 0, kRealHK); },
-       "order id '' is not a number"},
+       "an order id is needed, not an empty text"},
   };
   for (const auto& c : cases) {
     try {

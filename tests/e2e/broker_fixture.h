@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ class BrokerFixture : public ::testing::Test {
   std::string broker_output() const;
 
  protected:
+  // The SDK's own request limits count across every broker of the process,
+  // as they would against one OpenD: off, so that no test is slowed by the
+  // placements of the tests before it (a test about them turns them on).
+  BrokerFixture() { ::setenv("FUTU_SDK_REQUEST_LIMITS", "off", 1); }
+
   // Starts the broker with `extra_args` (after --port 0) and configures the
   // "Futu", "Futufutures" and "Futucrypto" entries with its port and
   // `gateway_password` (the broker's own password when empty).

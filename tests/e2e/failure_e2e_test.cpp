@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 
 #include "broker_fixture.h"
@@ -40,9 +41,24 @@ TEST_F(BrokerFixture, AWrongUnlockPasswordLeavesOnlyTheSimulatedAccount) {
   EXPECT_TRUE(broker().wait_for_line("unlock refused: wrong password", kWaitLimit));
 }
 
+// The SDK keeps the broker's placement limit itself: the sixteenth
+// placement in 30 s fails before it reaches the broker (it cannot wait the
+// 30 s within its time limit). With the SDK's limits off the broker
+// refuses it; with the broker's off too it goes through.
 TEST_F(BrokerFixture, TheSixteenthPlacementInThirtySecondsIsRefused) {
-  for (bool limits : {true, false}) {
-    start_broker(limits ? std::vector<std::string>{} : std::vector<std::string>{"--no-rate-limits"});
+  struct Case {
+    bool sdk_limits;
+    bool broker_limits;
+  };
+  for (const Case c : {Case{true, true}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::to_string(c.sdk_limits) + std::to_string(c.broker_limits));
+    if (c.sdk_limits) {
+      ::unsetenv("FUTU_SDK_REQUEST_LIMITS");
+    } else {
+      ::setenv("FUTU_SDK_REQUEST_LIMITS", "off", 1);
+    }
+    start_broker(c.broker_limits ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"--no-rate-limits"});
     auto tencent = hk_stock("HK.00700", 100);
     quayside::FutuGateway gateway({tencent}, "futu");
     gateway.set_trade_mode(TradeMode::SIMULATE);
@@ -50,13 +66,21 @@ TEST_F(BrokerFixture, TheSixteenthPlacementInThirtySecondsIsRefused) {
       ASSERT_FALSE(gateway.place_order(limit_order(tencent, 1, 300.0)).empty())
           << i << broker_output();
     }
-    std::string sixteenth = gateway.place_order(limit_order(tencent, 1, 300.0));
-    EXPECT_EQ(sixteenth.empty(), limits) << broker_output();
-    if (limits) {
+    testing::internal::CaptureStdout();
+    const std::string sixteenth = gateway.place_order(limit_order(tencent, 1, 300.0));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sixteenth.empty(), c.sdk_limits || c.broker_limits) << broker_output();
+    if (c.sdk_limits) {
+      EXPECT_NE(printed.find("failed: placement limit of 15 in 30 s for account 2001000002: "
+                             "next allowed in "),
+                std::string::npos)
+          << printed;
+    } else if (c.broker_limits) {
       EXPECT_TRUE(broker().wait_for_line("Trd_PlaceOrder refused: too frequent", kWaitLimit));
     }
     gateway.close();
   }
+  ::unsetenv("FUTU_SDK_REQUEST_LIMITS");
 }
 
 // Stops the broker so that a request waits, kills it while the request is

@@ -135,6 +135,7 @@ double lots_of(const std::string& code, double shares) {
 
 class SimBrokerSoakTest : public ::testing::TestWithParam<mt::TradeMode> {
  protected:
+  SimBrokerSoakTest() { turn_sdk_request_limits_off(); }
   bool live() const { return GetParam() == mt::TradeMode::LIVETRADE; }
 
   StdoutCapture output;

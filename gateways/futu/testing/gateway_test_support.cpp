@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "futu_opend/digest.h"
@@ -140,6 +141,9 @@ void StdoutCapture::clear() {
 
 GatewayHarness::GatewayHarness(std::string password, int64_t time_step)
     : password_(std::move(password)) {
+  // The scripted broker keeps no request limits, and the tests of a
+  // program would otherwise share the SDK's windows for its accounts.
+  ::setenv("FUTU_SDK_REQUEST_LIMITS", "off", 1);
   mt::ConfigValues config;
   config.TIME_STEP = time_step;
   mt::config::replace(std::move(config));

@@ -10,6 +10,9 @@ namespace opend {
 namespace {
 
 constexpr uint8_t kProtobuf = 0;
+// The only protocol version there is; another one lays its fields out in a
+// way neither side can know.
+constexpr uint8_t kVersion = 0;
 
 void put_u32(char* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -42,7 +45,7 @@ void append_header(std::string& out, const PacketHeader& header) {
   h[1] = 'T';
   put_u32(h + 2, header.proto_id);
   h[6] = static_cast<char>(kProtobuf);
-  h[7] = 0;
+  h[7] = static_cast<char>(kVersion);
   put_u32(h + 8, header.serial);
   put_u32(h + 12, header.body_length);
   std::memcpy(h + 16, header.body_sha1.data(), header.body_sha1.size());
@@ -63,6 +66,10 @@ std::optional<PacketHeader> decode_header(std::string_view bytes) {
   if (static_cast<uint8_t>(h[6]) != kProtobuf) {
     throw PacketError("packet body format " + std::to_string(static_cast<uint8_t>(h[6])) +
                       " is not protobuf (0)");
+  }
+  if (static_cast<uint8_t>(h[7]) != kVersion) {
+    throw PacketError("packet protocol version " + std::to_string(static_cast<uint8_t>(h[7])) +
+                      " is not 0");
   }
   PacketHeader header;
   header.proto_id = get_u32(h + 2);

@@ -66,6 +66,7 @@ TEST(Packet, RefusedHeaders) {
   const Case cases[] = {
       {"magic", 0, "GT"},
       {"body format JSON", 6, std::string(1, '\1')},
+      {"protocol version 1", 7, std::string(1, '\1')},
       {"length over the limit", 12, std::string("\x01\x00\x10\x00", 4)},
   };
   for (const Case& c : cases) {

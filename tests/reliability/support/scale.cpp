@@ -16,6 +16,8 @@ bool full_run() {
 
 size_t scaled(size_t quick, size_t full) { return full_run() ? full : quick; }
 
+void turn_sdk_request_limits_off() { ::setenv("FUTU_SDK_REQUEST_LIMITS", "off", 1); }
+
 size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   size_t total_pages = 0;

@@ -14,6 +14,11 @@ bool full_run();
 // `full` in a full run, else `quick`.
 size_t scaled(size_t quick, size_t full);
 
+// The soak checks send far more than the broker's request limits allow,
+// to brokers that keep none: turns the SDK's own waits for them off for
+// the rest of the process. Before any gateway is made.
+void turn_sdk_request_limits_off();
+
 // This process's resident memory in bytes, from /proc/self/statm.
 size_t resident_bytes();
 

@@ -30,9 +30,9 @@ inline constexpr size_t kHeaderSize = 44;
 // larger declared length is refused before anything is set aside for it.
 inline constexpr uint32_t kMaxBody = 1u << 20;
 
-// Bytes that cannot be a packet (wrong magic, an unknown body format, a
-// length over kMaxBody, a body whose SHA1 does not match). The text says
-// which.
+// Bytes that cannot be a packet (wrong magic, an unknown body format or
+// protocol version, a length over kMaxBody, a body whose SHA1 does not
+// match). The text says which.
 class PacketError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
