@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "connection.h"
 
 #include <cxxabi.h>
@@ -13,18 +14,18 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 
 #include "decoding.h"
 #include "futu/errors.h"
+#include "heartbeat.h"
+#include "packet_stream.h"
+#include "push_queue.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/protocol.h"
 #include "futu_opend/transport.h"
@@ -51,9 +52,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a request asks for its answer before it sleeps on it.
 constexpr std::chrono::microseconds kRequestSpin{200};
-
-// When a KeepAlive that found the stream in use is tried again.
-constexpr std::chrono::milliseconds kKeepAliveRetry{100};
 
 size_t handler_slot(PushKind kind) { return static_cast<size_t>(kind); }
 
@@ -158,30 +156,20 @@ std::string client_id(std::string_view kind) {
   return id;
 }
 
-std::string timed_out(std::chrono::milliseconds limit) {
-  return "request timed out after " + std::to_string(limit.count()) + " ms";
-}
-
 }  // namespace
 
 // Everything the receiving thread touches; it holds a share, so a context
-// closed from its own handler stays valid until the thread is gone.
+// closed from its own handler stays valid until the thread is gone. Each
+// concern is a unit of its own: reading and framing (PacketStream), the
+// waiting requests (RequestTable), the kept pushes (PushQueue) and the
+// KeepAlive schedule (Heartbeat); the core joins them to the socket.
 struct Connection::Core {
-  struct Kept {
-    PushKind kind;
-    std::string body;
-  };
-  struct Slot {
-    uint32_t proto_id;
-    bool arrived = false;
-    std::string body;
-  };
   enum class Step { GOING, ENDED };
 
   explicit Core(std::string peer_text) : peer(std::move(peer_text)) {}
 
   // Caller's thread, before the receiving thread exists. Connects and says
-  // InitConnect by `deadline`; the failure text, empty on success.
+  // InitConnect within `limit`; the failure text, empty on success.
   std::string open(const ConnectArgs& args, std::string_view kind,
                    std::chrono::milliseconds limit);
   std::string take_session(std::string_view body);
@@ -198,9 +186,7 @@ struct Connection::Core {
   // Dispatches every whole packet received so far.
   Step dispatch_buffered(bool in_request);
   void dispatch(const opend::Packet& packet, bool in_request);
-  void on_reply(const opend::PacketHeader& header, std::string_view body);
   void on_push(PushKind kind, std::string_view body, bool in_request);
-  void keep(PushKind kind, std::string_view body);
   void deliver_kept();
   void deliver(PushKind kind, std::string_view body);
   void hand_over(PushKind kind, std::string_view body);
@@ -215,12 +201,12 @@ struct Connection::Core {
   // Any thread.
   // Fails every waiting and later request with `text`, unless a failure is
   // already recorded.
-  void fail(std::string text);
+  void fail(std::string text) { requests.fail(std::move(text)); }
   // Whether requests can no longer succeed; whether close() was called.
-  bool ended();
+  bool ended() const { return requests.failed(); }
   bool stopped();
   // Sends one packet of `message` by `deadline` (the caller holds send_mu)
-  // and gives its serial number; a request also gets a slot to wait in.
+  // and gives its serial number; a request also gets an entry to wait in.
   // Throws opend::PacketError for a body over the limit; a failed send
   // fails the connection.
   uint32_t send_locked(uint32_t proto_id, google::protobuf::Message& message,
@@ -232,16 +218,11 @@ struct Connection::Core {
   opend::WakePipe wake;
   // Set by open(), read-only afterwards.
   uint64_t conn_id = 0;
-  std::chrono::seconds keep_alive{0};
 
-  std::mutex mu;
-  std::condition_variable replied;
-  std::string failure;  // empty while requests can succeed
-  // Set once failure is: the receiving thread asks after every packet
-  // whether to stop, which must not cost it the lock.
-  std::atomic<bool> failed{false};
-  bool stopping = false;
-  std::unordered_map<uint32_t, Slot> waiting;
+  RequestTable requests;
+
+  std::mutex handlers_mu;
+  bool stopping = false;  // close() was called
   std::array<std::shared_ptr<PushHandler>, 4> handlers;
   std::atomic<bool> started{false};
   std::atomic<uint32_t> accepted{0};  // a bit per PushKind
@@ -258,16 +239,11 @@ struct Connection::Core {
   uint32_t next_serial = 1;
 
   // The receiving thread's own (the constructor's before it exists).
-  // Two readers: a handler's request reads on in the one whose last
-  // packet is not the push in the handler's hands.
-  std::array<opend::PacketReader, 2> readers;
-  int active = 0;
-  int held = -1;  // the reader whose packet a handler holds
-  std::deque<Kept> kept;
-  size_t dropped = 0;
+  PacketStream stream;
+  PushQueue kept;
   bool delivering_kept = false;
   std::string split_scratch;
-  Clock::time_point next_keep_alive = Clock::time_point::max();
+  Heartbeat heartbeat;
 };
 
 namespace {
@@ -289,16 +265,13 @@ std::string Connection::Core::open(const ConnectArgs& args, std::string_view kin
     std::lock_guard lock(send_mu);
     serial = send_locked(opend::kInitConnect, hello, nullptr, false, deadline);
   }
-  {
-    std::lock_guard lock(mu);
-    if (!failure.empty()) return failure;
-  }
+  if (ended()) return requests.failure();
   for (;;) {
     if (!opend::wait_readable_until(sock.get(), wake, deadline)) {
       return "OpenD at " + peer + " did not answer InitConnect within " +
              std::to_string(limit.count()) + " ms";
     }
-    switch (readers[0].read_from(sock.get())) {
+    switch (stream.read_from(sock.get())) {
       case opend::PacketReader::ReadStatus::OK: break;
       case opend::PacketReader::ReadStatus::WOULD_BLOCK: continue;
       case opend::PacketReader::ReadStatus::CLOSED:
@@ -307,7 +280,7 @@ std::string Connection::Core::open(const ConnectArgs& args, std::string_view kin
         return lost(opend::errno_text(errno));
     }
     try {
-      while (auto packet = readers[0].next()) {
+      while (auto packet = stream.next(false)) {
         if (packet->header.proto_id == opend::kInitConnect && packet->header.serial == serial) {
           return take_session(packet->body);
         }
@@ -329,8 +302,7 @@ std::string Connection::Core::take_session(std::string_view body) {
     }
     const Session& session = std::get<Session>(answer);
     conn_id = session.conn_id;
-    keep_alive = std::chrono::seconds(session.keep_alive_seconds);
-    if (keep_alive.count() > 0) next_keep_alive = Clock::now() + keep_alive;
+    heartbeat.begin(std::chrono::seconds(session.keep_alive_seconds), Clock::now());
     return "";
   } catch (const Refused& e) {
     return "OpenD at " + peer + " sent an InitConnect reply that cannot be read: " + e.what();
@@ -349,10 +321,7 @@ uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Mess
   std::string body;
   message.SerializePartialToString(&body);
   const std::string packet = opend::encode_packet(proto_id, serial, body);
-  if (awaited) {
-    std::lock_guard lock(mu);
-    waiting.emplace(serial, Slot{proto_id, false, {}});
-  }
+  if (awaited) requests.add(serial, proto_id);
   if (!opend::send_all(sock.get(), packet, deadline)) {
     // A packet cut short leaves the stream unreadable for OpenD.
     fail(lost(opend::errno_text(errno)));
@@ -397,7 +366,7 @@ std::optional<opend::Readiness> Connection::Core::wait_for_bytes(
 
 Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_point deadline) {
   keep_alive_if_due();
-  const auto ready = wait_for_bytes(std::min(deadline, next_keep_alive),
+  const auto ready = wait_for_bytes(std::min(deadline, heartbeat.due()),
                                     in_request ? kRequestSpin : opend::receive_spin());
   if (!ready) return ended() ? Step::ENDED : Step::GOING;
   if (*ready == opend::Readiness::WAKE) {
@@ -406,12 +375,7 @@ Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_
     if (!in_request) deliver_kept();
     return Step::GOING;
   }
-  // A handler's request must not move the bytes of the push it handles.
-  if (active == held) {
-    readers[active].move_unread_to(readers[1 - active]);
-    active = 1 - active;
-  }
-  switch (readers[active].read_from(sock.get())) {
+  switch (stream.read_from(sock.get())) {
     case opend::PacketReader::ReadStatus::OK:
     case opend::PacketReader::ReadStatus::WOULD_BLOCK:
       return ended() ? Step::ENDED : Step::GOING;
@@ -427,18 +391,15 @@ Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_
 
 Connection::Core::Step Connection::Core::dispatch_buffered(bool in_request) {
   try {
-    for (;;) {
-      // A handler's request may move reading on to the other reader.
-      const int at = active;
-      const auto packet = readers[at].next();
-      if (!packet) return Step::GOING;
-      if (!in_request) held = at;
+    // A handler's request, which dispatches here too, may move reading on
+    // to the other reader: the stream keeps the held packet's bytes.
+    while (const auto packet = stream.next(!in_request)) {
       dispatch(*packet, in_request);
-      if (!in_request) held = -1;
+      if (!in_request) stream.release();
       if (ended()) return Step::ENDED;
     }
+    return Step::GOING;
   } catch (const opend::PacketError& e) {
-    held = in_request ? held : -1;
     print_line("futu: dropped the connection to " + peer + ": " + e.what());
     fail(lost(e.what()));
     ::shutdown(sock.get(), SHUT_RDWR);
@@ -453,27 +414,14 @@ void Connection::Core::dispatch(const opend::Packet& packet, bool in_request) {
     }
     return;
   }
-  if (!opend::is_push(packet.header.proto_id)) on_reply(packet.header, packet.body);
-}
-
-void Connection::Core::on_reply(const opend::PacketHeader& header, std::string_view body) {
-  {
-    std::lock_guard lock(mu);
-    auto it = waiting.find(header.serial);
-    // Not awaited (KeepAlive, a request that gave up), or not the
-    // protocol asked: dropped.
-    if (it == waiting.end() || it->second.proto_id != header.proto_id || it->second.arrived) {
-      return;
-    }
-    it->second.body.assign(body);
-    it->second.arrived = true;
+  if (!opend::is_push(packet.header.proto_id)) {
+    requests.reply(packet.header.serial, packet.header.proto_id, packet.body);
   }
-  replied.notify_all();
 }
 
 void Connection::Core::on_push(PushKind kind, std::string_view body, bool in_request) {
   if (in_request || !started.load(std::memory_order_acquire)) {
-    keep(kind, body);
+    kept.keep(kind, body);
     return;
   }
   deliver_kept();
@@ -482,27 +430,18 @@ void Connection::Core::on_push(PushKind kind, std::string_view body, bool in_req
   deliver_kept();
 }
 
-void Connection::Core::keep(PushKind kind, std::string_view body) {
-  if (kept.size() < kMaxKeptPushes) {
-    kept.push_back({kind, std::string(body)});
-  } else {
-    ++dropped;
-  }
-}
-
 void Connection::Core::deliver_kept() {
   if (delivering_kept || !started.load(std::memory_order_acquire)) return;
   delivering_kept = true;
-  if (dropped) {
-    print_line("futu: dropped " + std::to_string(std::exchange(dropped, 0)) + " pushes from " +
-               peer + " that came while they could not be handed over (before start(), or "
-               "while a handler waited for a reply), beyond the " +
-               std::to_string(kMaxKeptPushes) + " kept");
+  if (const size_t dropped = kept.take_dropped()) {
+    print_line("futu: dropped " + std::to_string(dropped) + " pushes from " + peer +
+               " that came while they could not be handed over (before start(), or while a "
+               "handler waited for a reply), beyond the " +
+               std::to_string(PushQueue::kMaxPushes) + " kept");
   }
-  // A handler's request may add to the list while it is delivered.
+  // A handler's request may add to the queue while it is delivered.
   while (!kept.empty() && !stopped()) {
-    Kept push = std::move(kept.front());
-    kept.pop_front();
+    const PushQueue::Push push = kept.take();
     deliver(push.kind, push.body);
   }
   delivering_kept = false;
@@ -519,7 +458,7 @@ void Connection::Core::deliver(PushKind kind, std::string_view body) {
 void Connection::Core::hand_over(PushKind kind, std::string_view body) {
   std::shared_ptr<PushHandler> handler;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(handlers_mu);
     if (stopping) return;
     handler = handlers[handler_slot(kind)];
   }
@@ -539,15 +478,15 @@ void Connection::Core::hand_over(PushKind kind, std::string_view body) {
 
 void Connection::Core::keep_alive_if_due() {
   const auto now = Clock::now();
-  if (now < next_keep_alive) return;
+  if (now < heartbeat.due()) return;
   // A request thread that holds the stream may wait for OpenD to read,
   // and OpenD for this thread to read: never wait for it here.
   std::unique_lock lock(send_mu, std::try_to_lock);
   if (!lock.owns_lock()) {
-    next_keep_alive = now + kKeepAliveRetry;
+    heartbeat.postponed(now);
     return;
   }
-  next_keep_alive = now + keep_alive;
+  heartbeat.sent(now);
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   KeepAlive::Request request =
       keep_alive_request(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
@@ -556,26 +495,11 @@ void Connection::Core::keep_alive_if_due() {
 
 Answer Connection::Core::wait_here(uint32_t serial, Clock::time_point deadline,
                                    std::chrono::milliseconds limit) {
-  // The answer once it is there, the connection failed or the time is up.
-  const auto settled = [&]() -> std::optional<Answer> {
-    std::lock_guard lock(mu);
-    auto it = waiting.find(serial);
-    std::optional<Answer> answer;
-    if (it->second.arrived) {
-      answer = Answer{"", std::move(it->second.body)};
-    } else if (!failure.empty()) {
-      answer = Answer{failure, ""};
-    } else if (Clock::now() >= deadline) {
-      answer = Answer{timed_out(limit), ""};
-    }
-    if (answer) waiting.erase(it);
-    return answer;
-  };
   for (;;) {
-    if (auto answer = settled()) return std::move(*answer);
+    if (auto answer = requests.settle(serial, deadline, limit)) return std::move(*answer);
     // What is already received first: the reply may be among it.
     dispatch_buffered(true);
-    if (auto answer = settled()) return std::move(*answer);
+    if (auto answer = requests.settle(serial, deadline, limit)) return std::move(*answer);
     read_more(true, deadline);
   }
 }
@@ -589,20 +513,8 @@ void Connection::Core::serve_kept_until_stopped() {
   }
 }
 
-void Connection::Core::fail(std::string text) {
-  {
-    std::lock_guard lock(mu);
-    if (!failure.empty()) return;
-    failure = std::move(text);
-    failed.store(true, std::memory_order_release);
-  }
-  replied.notify_all();
-}
-
-bool Connection::Core::ended() { return failed.load(std::memory_order_acquire); }
-
 bool Connection::Core::stopped() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(handlers_mu);
   return stopping;
 }
 
@@ -624,7 +536,7 @@ const std::string& Connection::peer() const { return core_->peer; }
 RetCode Connection::set_handler(std::shared_ptr<PushHandler> handler) {
   if (!handler) return RET_ERROR;
   size_t slot = handler_slot(handler->kind());
-  std::lock_guard lock(core_->mu);
+  std::lock_guard lock(core_->handlers_mu);
   core_->handlers[slot] = std::move(handler);
   return RET_OK;
 }
@@ -640,15 +552,11 @@ void Connection::accept_pushes(PushKind kind) {
 }
 
 void Connection::close() {
+  core_->fail("context closed");
   {
-    std::lock_guard lock(core_->mu);
-    if (core_->failure.empty()) {
-      core_->failure = "context closed";
-      core_->failed.store(true, std::memory_order_release);
-    }
+    std::lock_guard lock(core_->handlers_mu);
     core_->stopping = true;
   }
-  core_->replied.notify_all();
   core_->wake.wake();
   if (!receiver_.joinable()) return;
   if (receiver_.get_id() == std::this_thread::get_id()) {
@@ -667,10 +575,7 @@ Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request
   uint32_t serial;
   {
     std::lock_guard send_lock(core_->send_mu);
-    {
-      std::lock_guard lock(core_->mu);
-      if (!core_->failure.empty()) return {core_->failure, ""};
-    }
+    if (core_->ended()) return {core_->requests.failure(), ""};
     try {
       serial = core_->send_locked(proto_id, request, packet_id, true, deadline);
     } catch (const opend::PacketError& e) {
@@ -681,25 +586,7 @@ Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request
   const auto due = (Clock::now() + kRequestSpin).time_since_epoch().count();
   if (core_->answer_due.load() < due) core_->answer_due.store(due);
   if (core_->asleep.load()) core_->wake.wake();
-  const auto answered = [&] {
-    return core_->waiting[serial].arrived || !core_->failure.empty();
-  };
-  std::unique_lock lock(core_->mu);
-  // OpenD on the same machine answers within a few tens of microseconds,
-  // less than the scheduler takes to wake a sleeping thread: ask for the
-  // answer for a while before sleeping on it.
-  for (const auto spin_until = Clock::now() + kRequestSpin;
-       !answered() && Clock::now() < spin_until;) {
-    lock.unlock();
-    std::this_thread::yield();
-    lock.lock();
-  }
-  core_->replied.wait_until(lock, deadline, answered);
-  auto slot = std::move(core_->waiting[serial]);
-  core_->waiting.erase(serial);
-  if (slot.arrived) return {"", std::move(slot.body)};
-  if (!core_->failure.empty()) return {core_->failure, ""};
-  return {timed_out(limit), ""};
+  return core_->requests.wait(serial, deadline, limit, kRequestSpin);
 }
 
 }  // namespace futu::detail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One context's connection to OpenD: the socket, its first steps
 // (InitConnect), the receiving thread, the requests waiting for their
 // replies and the push handlers (docs/opend-protocol.md).
@@ -7,8 +8,8 @@
 // a protocol the context registered for goes, raw, to the handler of its
 // kind, a quote push once per security it carries; everything else is
 // dropped. Pushes that arrive before start(), or while a handler is inside
-// a request of its own (see futu/handlers.h), are kept (up to
-// kMaxKeptPushes) and handed over later, in order. KeepAlive goes out
+// a request of its own (see futu/handlers.h), are kept (within the bounds
+// of push_queue.h) and handed over later, in order. KeepAlive goes out
 // from the same thread, between reads. A handler's exception is printed as
 // one line and the thread goes on.
 #pragma once
@@ -27,6 +28,7 @@
 #include "futu/context.h"
 #include "futu/handlers.h"
 #include "futu/ret.h"
+#include "request_table.h"
 
 namespace futu::detail {
 
@@ -34,17 +36,8 @@ namespace futu::detail {
 // reply. Pure; any thread.
 std::optional<PushKind> push_kind_of(uint32_t proto_id);
 
-// The broker's answer to one request: the body of its reply, or why there
-// is none.
-struct Answer {
-  std::string failure;  // empty when `body` holds the reply
-  std::string body;
-};
-
 class Connection {
  public:
-  static constexpr size_t kMaxKeptPushes = 100000;
-
   // Caller's thread. Connects to `args` and says InitConnect, within
   // request_timeout() together, announcing itself as "futu-sdk-KIND-PID-N".
   // A failure is not thrown: it is kept, and every request answers it.

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "invariant.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "print_line.h"
+
+namespace futu::detail {
+
+void check_invariant(bool holds, const char* what) {
+  if (holds) return;
+  print_line(std::string("futu: invariant broken: ") + what);
+  std::abort();
+}
+
+}  // namespace futu::detail
