@@ -437,7 +437,8 @@ void Connection::Core::deliver_kept() {
     print_line("futu: dropped " + std::to_string(dropped) + " pushes from " + peer +
                " that came while they could not be handed over (before start(), or while a "
                "handler waited for a reply), beyond the " +
-               std::to_string(PushQueue::kMaxPushes) + " kept");
+               std::to_string(PushQueue::kMaxPushes) + " pushes or " +
+               std::to_string(PushQueue::kMaxBytes >> 20) + " MiB kept");
   }
   // A handler's request may add to the queue while it is delivered.
   while (!kept.empty() && !stopped()) {

@@ -8,7 +8,7 @@
 namespace futu::detail {
 
 void PushQueue::keep(PushKind kind, std::string_view body) {
-  if (kept_.size() >= kMaxPushes) {
+  if (kept_.size() >= max_pushes_ || body.size() > max_bytes_ - bytes_) {
     ++dropped_;
     return;
   }
