@@ -191,9 +191,14 @@ struct Connection::Core {
   void deliver(PushKind kind, std::string_view body);
   void hand_over(PushKind kind, std::string_view body);
   void keep_alive_if_due();
-  // A request's wait on the receiving thread itself: it reads the
-  // connection until its reply is there.
-  Answer wait_here(uint32_t serial, Clock::time_point deadline, std::chrono::milliseconds limit);
+  // A request's wait on this receiving thread, for a request of this
+  // connection or another's (in `table`): it reads this connection until
+  // the answer is there, keeping the pushes that come, so that neither
+  // its own requests nor those of a handler of the other context that
+  // waits for this one go unanswered. Once this connection has ended it
+  // waits for the answer plainly.
+  Answer wait_reading(RequestTable& table, uint32_t serial, Clock::time_point deadline,
+                      std::chrono::milliseconds limit);
   // After the stream is gone: still hands kept pushes over on start(),
   // until close().
   void serve_kept_until_stopped();
@@ -209,8 +214,10 @@ struct Connection::Core {
   // and gives its serial number; a request also gets an entry to wait in.
   // Throws opend::PacketError for a body over the limit; a failed send
   // fails the connection.
+  // `waker` is poked when the request's answer comes (see RequestTable).
   uint32_t send_locked(uint32_t proto_id, google::protobuf::Message& message,
-                       Common::PacketID* packet_id, bool awaited, Clock::time_point deadline);
+                       Common::PacketID* packet_id, bool awaited, Clock::time_point deadline,
+                       const opend::WakePipe* waker = nullptr);
   std::string lost(std::string_view why) const { return "connection to " + peer + " lost: " + std::string(why); }
 
   const std::string peer;  // "host:port"
@@ -249,7 +256,7 @@ struct Connection::Core {
 namespace {
 
 // The core whose receiving thread this is, if any.
-thread_local const void* tls_receiving = nullptr;
+thread_local void* tls_receiving = nullptr;
 
 }  // namespace
 
@@ -311,7 +318,8 @@ std::string Connection::Core::take_session(std::string_view body) {
 
 uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Message& message,
                                        Common::PacketID* packet_id, bool awaited,
-                                       Clock::time_point deadline) {
+                                       Clock::time_point deadline,
+                                       const opend::WakePipe* waker) {
   const uint32_t serial = next_serial;
   next_serial = next_serial == UINT32_MAX ? 1 : next_serial + 1;
   if (packet_id) {
@@ -321,7 +329,7 @@ uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Mess
   std::string body;
   message.SerializePartialToString(&body);
   const std::string packet = opend::encode_packet(proto_id, serial, body);
-  if (awaited) requests.add(serial, proto_id);
+  if (awaited) requests.add(serial, proto_id, waker);
   if (!opend::send_all(sock.get(), packet, deadline)) {
     // A packet cut short leaves the stream unreadable for OpenD.
     fail(lost(opend::errno_text(errno)));
@@ -494,13 +502,15 @@ void Connection::Core::keep_alive_if_due() {
   send_locked(opend::kKeepAlive, request, nullptr, false, now + request_timeout());
 }
 
-Answer Connection::Core::wait_here(uint32_t serial, Clock::time_point deadline,
-                                   std::chrono::milliseconds limit) {
+Answer Connection::Core::wait_reading(RequestTable& table, uint32_t serial,
+                                      Clock::time_point deadline,
+                                      std::chrono::milliseconds limit) {
   for (;;) {
-    if (auto answer = requests.settle(serial, deadline, limit)) return std::move(*answer);
+    if (auto answer = table.settle(serial, deadline, limit)) return std::move(*answer);
+    if (ended() && &table != &requests) return table.wait(serial, deadline, limit, {});
     // What is already received first: the reply may be among it.
     dispatch_buffered(true);
-    if (auto answer = requests.settle(serial, deadline, limit)) return std::move(*answer);
+    if (auto answer = table.settle(serial, deadline, limit)) return std::move(*answer);
     read_more(true, deadline);
   }
 }
@@ -573,20 +583,25 @@ Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request
                            Common::PacketID* packet_id) {
   const auto limit = request_timeout();
   const auto deadline = Clock::now() + limit;
+  // A push handler, of this context or another: its receiving thread
+  // reads its own connection while it waits.
+  Core* const reading = static_cast<Core*>(tls_receiving);
+  const opend::WakePipe* waker = reading && reading != core_.get() ? &reading->wake : nullptr;
   uint32_t serial;
   {
     std::lock_guard send_lock(core_->send_mu);
     if (core_->ended()) return {core_->requests.failure(), ""};
     try {
-      serial = core_->send_locked(proto_id, request, packet_id, true, deadline);
+      serial = core_->send_locked(proto_id, request, packet_id, true, deadline, waker);
     } catch (const opend::PacketError& e) {
       return {e.what(), ""};
     }
   }
-  if (tls_receiving == core_.get()) return core_->wait_here(serial, deadline, limit);
+  if (reading == core_.get()) return core_->wait_reading(core_->requests, serial, deadline, limit);
   const auto due = (Clock::now() + kRequestSpin).time_since_epoch().count();
   if (core_->answer_due.load() < due) core_->answer_due.store(due);
   if (core_->asleep.load()) core_->wake.wake();
+  if (reading) return reading->wait_reading(core_->requests, serial, deadline, limit);
   return core_->requests.wait(serial, deadline, limit, kRequestSpin);
 }
 
