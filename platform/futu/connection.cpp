@@ -24,8 +24,10 @@
 #include "decoding.h"
 #include "futu/errors.h"
 #include "heartbeat.h"
+#include "invariant.h"
 #include "packet_stream.h"
 #include "push_queue.h"
+#include "reconnection.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/protocol.h"
 #include "futu_opend/transport.h"
@@ -94,14 +96,16 @@ int waited_ms(Clock::time_point deadline) {
   return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
 
-// Completes a non-blocking connect by `deadline`; 0 or an errno value.
-int finish_connect(int fd, Clock::time_point deadline) {
-  pollfd pfd{fd, POLLOUT, 0};
+// Completes a non-blocking connect by `deadline`; 0 or an errno value,
+// ECANCELED when `wake` was poked (close()).
+int finish_connect(int fd, const opend::WakePipe& wake, Clock::time_point deadline) {
+  std::array<pollfd, 2> pfd{{{fd, POLLOUT, 0}, {wake.read_fd(), POLLIN, 0}}};
   int n;
-  while ((n = ::poll(&pfd, 1, waited_ms(deadline))) < 0 && errno == EINTR) {
+  while ((n = ::poll(pfd.data(), pfd.size(), waited_ms(deadline))) < 0 && errno == EINTR) {
   }
   if (n == 0) return ETIMEDOUT;
   if (n < 0) return errno;
+  if (pfd[1].revents) return ECANCELED;
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
@@ -109,8 +113,8 @@ int finish_connect(int fd, Clock::time_point deadline) {
 }
 
 // A connected non-blocking socket, or an invalid one and `error` set.
-opend::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limit,
-                     std::string& error) {
+opend::Fd connect_to(const ConnectArgs& args, const opend::WakePipe& wake,
+                     std::chrono::milliseconds limit, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -130,7 +134,8 @@ opend::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limit,
       continue;
     }
     err = ::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
-    if (err == EINPROGRESS) err = finish_connect(fd.get(), deadline);
+    if (err == EINPROGRESS) err = finish_connect(fd.get(), wake, deadline);
+    if (err == ECANCELED) break;
     if (err == 0) {
       int one = 1;
       ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -165,17 +170,34 @@ std::string client_id(std::string_view kind) {
 // KeepAlive schedule (Heartbeat); the core joins them to the socket.
 struct Connection::Core {
   enum class Step { GOING, ENDED };
+  using Link = ConnectionState::Link;
 
-  explicit Core(std::string peer_text) : peer(std::move(peer_text)) {}
+  Core(Connection& owner_connection, const ConnectArgs& connect_args,
+       std::string_view context_kind)
+      : owner(owner_connection),
+        args(connect_args),
+        kind(context_kind),
+        peer(args.host + ":" + std::to_string(args.port)),
+        reconnect(reconnect_from_environment()),
+        backoff(static_cast<uint64_t>(Clock::now().time_since_epoch().count()) ^
+                reinterpret_cast<uintptr_t>(this)) {}
 
-  // Caller's thread, before the receiving thread exists. Connects and says
-  // InitConnect within `limit`; the failure text, empty on success.
-  std::string open(const ConnectArgs& args, std::string_view kind,
-                   std::chrono::milliseconds limit);
+  // Connects and says InitConnect within `limit`, on a new socket; the
+  // failure text, empty on success. The caller's thread before the
+  // receiving thread exists, the receiving thread after.
+  std::string open(std::chrono::milliseconds limit);
   std::string take_session(std::string_view body);
 
   // Receiving thread.
   void run();
+  // After the connection was lost: attempts to make it again until one is
+  // restored (true) or close() is called (false).
+  bool reconnect_and_restore();
+  // One attempt: a new connection, its InitConnect and the Restorer; the
+  // failure text, empty once restored, with `summary` what was set up.
+  std::string attempt(std::string& summary);
+  // Waits `wait`, or less when close() is called; whether it is not.
+  bool pause(std::chrono::milliseconds wait);
   // Waits for the socket (sending KeepAlive when it is due) until
   // `deadline` at most, then reads what came.
   Step read_more(bool in_request, Clock::time_point deadline);
@@ -219,8 +241,19 @@ struct Connection::Core {
                        Common::PacketID* packet_id, bool awaited, Clock::time_point deadline,
                        const opend::WakePipe* waker = nullptr);
   std::string lost(std::string_view why) const { return "connection to " + peer + " lost: " + std::string(why); }
+  // What every request answers once the link is lost.
+  std::string link_lost(std::string_view why) const {
+    return lost(why) + (reconnect ? "; reconnecting" : "");
+  }
+  void set_state(Link link, std::string reason);
+  // Why a request from another thread cannot go out now.
+  std::string unavailable() const;
 
+  Connection& owner;
+  const ConnectArgs args;
+  const std::string kind;  // "quote", "sec_trade", ...
   const std::string peer;  // "host:port"
+  const bool reconnect;
   opend::Fd sock;
   opend::WakePipe wake;
   // Set by open(), read-only afterwards.
@@ -231,6 +264,15 @@ struct Connection::Core {
   std::mutex handlers_mu;
   bool stopping = false;  // close() was called
   std::array<std::shared_ptr<PushHandler>, 4> handlers;
+  std::shared_ptr<Restorer> restorer;
+  // From the loss of a connection until a new one is restored: only the
+  // receiving thread's requests (the Restorer's) go out.
+  std::atomic<bool> restoring{false};
+
+  mutable std::mutex state_mu;
+  Link link = Link::CONNECTED;
+  std::chrono::system_clock::time_point since = std::chrono::system_clock::now();
+  std::string reason;
   std::atomic<bool> started{false};
   std::atomic<uint32_t> accepted{0};  // a bit per PushKind
   // A request that waits for its answer asks the receiving thread to poll
@@ -251,6 +293,8 @@ struct Connection::Core {
   bool delivering_kept = false;
   std::string split_scratch;
   Heartbeat heartbeat;
+  Backoff backoff;
+  AttemptLines attempt_lines;
 };
 
 namespace {
@@ -260,23 +304,38 @@ thread_local void* tls_receiving = nullptr;
 
 }  // namespace
 
-std::string Connection::Core::open(const ConnectArgs& args, std::string_view kind,
-                                   std::chrono::milliseconds limit) {
+std::string Connection::Core::open(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   std::string error;
-  sock = connect_to(args, limit, error);
-  if (!sock.valid()) return "not connected to " + peer + ": " + error;
-  InitConnect::Request hello = init_connect_request(client_id(kind));
-  uint32_t serial;
-  {
+  opend::Fd fresh = connect_to(args, wake, limit, error);
+  if (stopped()) return "context closed";
+  if (!fresh.valid()) return "not connected to " + peer + ": " + error;
+  stream.clear();
+  const uint32_t serial = [&] {
+    InitConnect::Request hello = init_connect_request(client_id(kind));
+    std::string body;
+    hello.SerializePartialToString(&body);
     std::lock_guard lock(send_mu);
-    serial = send_locked(opend::kInitConnect, hello, nullptr, false, deadline);
-  }
-  if (ended()) return requests.failure();
+    sock = std::move(fresh);
+    const uint32_t sent = next_serial;
+    next_serial = next_serial == UINT32_MAX ? 1 : next_serial + 1;
+    if (!opend::send_all(sock.get(), opend::encode_packet(opend::kInitConnect, sent, body),
+                         deadline)) {
+      error = opend::errno_text(errno);
+    }
+    return sent;
+  }();
+  if (!error.empty()) return lost(error);
   for (;;) {
-    if (!opend::wait_readable_until(sock.get(), wake, deadline)) {
+    const auto ready = opend::wait_readable_until(sock.get(), wake, deadline);
+    if (!ready) {
       return "OpenD at " + peer + " did not answer InitConnect within " +
              std::to_string(limit.count()) + " ms";
+    }
+    if (*ready == opend::Readiness::WAKE) {
+      if (stopped()) return "context closed";
+      wake.drain();
+      continue;
     }
     switch (stream.read_from(sock.get())) {
       case opend::PacketReader::ReadStatus::OK: break;
@@ -332,7 +391,7 @@ uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Mess
   if (awaited) requests.add(serial, proto_id, waker);
   if (!opend::send_all(sock.get(), packet, deadline)) {
     // A packet cut short leaves the stream unreadable for OpenD.
-    fail(lost(opend::errno_text(errno)));
+    fail(link_lost(opend::errno_text(errno)));
     ::shutdown(sock.get(), SHUT_RDWR);
   }
   return serial;
@@ -340,10 +399,100 @@ uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Mess
 
 void Connection::Core::run() {
   tls_receiving = this;
-  while (read_more(false, Clock::time_point::max()) == Step::GOING &&
-         dispatch_buffered(false) == Step::GOING) {
+  for (;;) {
+    while (read_more(false, Clock::time_point::max()) == Step::GOING &&
+           dispatch_buffered(false) == Step::GOING) {
+    }
+    if (stopped()) break;
+    if (!reconnect) {
+      set_state(Link::LOST, requests.failure());
+      break;
+    }
+    if (!reconnect_and_restore()) break;
   }
   serve_kept_until_stopped();
+}
+
+bool Connection::Core::reconnect_and_restore() {
+  const auto lost_at = Clock::now();
+  restoring.store(true);
+  const std::string why = requests.failure();
+  set_state(Link::RECONNECTING, why);
+  print_line("futu: " + why + " (" + kind + " context)");
+  backoff.lost(lost_at);
+  for (int attempts = 1;; ++attempts) {
+    if (!pause(backoff.next_wait())) return false;
+    std::string summary;
+    const std::string error = attempt(summary);
+    if (stopped()) return false;
+    if (error.empty()) {
+      const auto now = Clock::now();
+      backoff.restored(now);
+      restoring.store(false);
+      set_state(Link::CONNECTED, "");
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - lost_at);
+      print_line("futu: connection to " + peer + " restored after " +
+                 std::to_string(took.count() / 1000) + "." +
+                 std::to_string(took.count() % 1000 / 100) + " s and " +
+                 std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts") + " (" +
+                 kind + " context)" + (summary.empty() ? "" : ": " + summary));
+      deliver_kept();
+      return true;
+    }
+    // A connection made but not restored is dropped, to be made again.
+    fail(error);
+    if (sock.valid()) ::shutdown(sock.get(), SHUT_RDWR);
+    if (attempt_lines.print(error, Clock::now())) {
+      print_line("futu: reconnecting to " + peer + " (" + kind + " context) failed: " + error +
+                 " (attempt " + std::to_string(attempts) + "; trying again within " +
+                 std::to_string(backoff.step().count()) + " ms)");
+    }
+  }
+}
+
+std::string Connection::Core::attempt(std::string& summary) {
+  std::string error = open(request_timeout());
+  if (!error.empty()) return error;
+  if (!requests.reopen()) return "context closed";
+  std::shared_ptr<Restorer> restore;
+  {
+    std::lock_guard lock(handlers_mu);
+    restore = restorer;
+  }
+  try {
+    if (restore) summary = restore->restore(owner);
+  } catch (const std::exception& e) {
+    return "setting the session up again failed: " + std::string(e.what());
+  }
+  // The connection may have been lost again while it was set up.
+  if (ended()) return requests.failure();
+  return "";
+}
+
+bool Connection::Core::pause(std::chrono::milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  while (!stopped()) {
+    if (!opend::wait_readable_until(-1, wake, until)) return !stopped();
+    wake.drain();
+  }
+  return false;
+}
+
+void Connection::Core::set_state(Link new_link, std::string why) {
+  std::lock_guard lock(state_mu);
+  // A closed context stays closed.
+  if (link == Link::CLOSED) return;
+  if (link != new_link) since = std::chrono::system_clock::now();
+  link = new_link;
+  reason = std::move(why);
+}
+
+std::string Connection::Core::unavailable() const {
+  {
+    std::lock_guard lock(state_mu);
+    if (link != Link::CONNECTED) return reason;
+  }
+  return requests.failure();
 }
 
 std::optional<opend::Readiness> Connection::Core::wait_for_bytes(
@@ -374,9 +523,18 @@ std::optional<opend::Readiness> Connection::Core::wait_for_bytes(
 
 Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_point deadline) {
   keep_alive_if_due();
-  const auto ready = wait_for_bytes(std::min(deadline, heartbeat.due()),
+  const auto silent_limit = heartbeat.silent_limit();
+  const auto ready = wait_for_bytes(std::min({deadline, heartbeat.due(), silent_limit}),
                                     in_request ? kRequestSpin : opend::receive_spin());
-  if (!ready) return ended() ? Step::ENDED : Step::GOING;
+  if (!ready) {
+    if (Clock::now() >= silent_limit && !ended()) {
+      fail(link_lost("no byte from OpenD for " + std::to_string(heartbeat.silent_span().count()) +
+                     " s (" + std::to_string(Heartbeat::kSilentIntervals) +
+                     " keep-alive intervals)"));
+      ::shutdown(sock.get(), SHUT_RDWR);
+    }
+    return ended() ? Step::ENDED : Step::GOING;
+  }
   if (*ready == opend::Readiness::WAKE) {
     wake.drain();
     if (ended()) return Step::ENDED;
@@ -385,13 +543,15 @@ Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_
   }
   switch (stream.read_from(sock.get())) {
     case opend::PacketReader::ReadStatus::OK:
+      heartbeat.received(Clock::now());
+      return ended() ? Step::ENDED : Step::GOING;
     case opend::PacketReader::ReadStatus::WOULD_BLOCK:
       return ended() ? Step::ENDED : Step::GOING;
     case opend::PacketReader::ReadStatus::CLOSED:
-      fail(lost("closed by OpenD"));
+      fail(link_lost("closed by OpenD"));
       return Step::ENDED;
     case opend::PacketReader::ReadStatus::FAILED:
-      fail(lost(opend::errno_text(errno)));
+      fail(link_lost(opend::errno_text(errno)));
       return Step::ENDED;
   }
   return Step::ENDED;
@@ -409,7 +569,7 @@ Connection::Core::Step Connection::Core::dispatch_buffered(bool in_request) {
     return Step::GOING;
   } catch (const opend::PacketError& e) {
     print_line("futu: dropped the connection to " + peer + ": " + e.what());
-    fail(lost(e.what()));
+    fail(link_lost(e.what()));
     ::shutdown(sock.get(), SHUT_RDWR);
     return Step::ENDED;
   }
@@ -466,11 +626,14 @@ void Connection::Core::deliver(PushKind kind, std::string_view body) {
 
 void Connection::Core::hand_over(PushKind kind, std::string_view body) {
   std::shared_ptr<PushHandler> handler;
+  std::shared_ptr<Restorer> observer;
   {
     std::lock_guard lock(handlers_mu);
     if (stopping) return;
     handler = handlers[handler_slot(kind)];
+    if (kind == PushKind::ORDER || kind == PushKind::DEAL) observer = restorer;
   }
+  if (observer) observer->delivered(kind, body);
   if (!handler) return;
   std::string failed;
   try {
@@ -530,10 +693,11 @@ bool Connection::Core::stopped() {
 }
 
 Connection::Connection(const ConnectArgs& args, std::string_view context_kind)
-    : core_(std::make_shared<Core>(args.host + ":" + std::to_string(args.port))) {
-  std::string error = core_->open(args, context_kind, request_timeout());
+    : core_(std::make_shared<Core>(*this, args, context_kind)) {
+  std::string error = core_->open(request_timeout());
   if (!error.empty()) {
-    core_->fail(std::move(error));
+    core_->fail(error);
+    core_->set_state(ConnectionState::Link::LOST, std::move(error));
     if (core_->sock.valid()) ::shutdown(core_->sock.get(), SHUT_RDWR);
     return;
   }
@@ -563,7 +727,8 @@ void Connection::accept_pushes(PushKind kind) {
 }
 
 void Connection::close() {
-  core_->fail("context closed");
+  core_->requests.close("context closed");
+  core_->set_state(ConnectionState::Link::CLOSED, "context closed");
   {
     std::lock_guard lock(core_->handlers_mu);
     core_->stopping = true;
@@ -590,7 +755,9 @@ Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request
   uint32_t serial;
   {
     std::lock_guard send_lock(core_->send_mu);
-    if (core_->ended()) return {core_->requests.failure(), ""};
+    if (core_->ended() || (reading != core_.get() && core_->restoring.load())) {
+      return {core_->unavailable(), ""};
+    }
     try {
       serial = core_->send_locked(proto_id, request, packet_id, true, deadline, waker);
     } catch (const opend::PacketError& e) {
@@ -603,6 +770,37 @@ Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request
   if (core_->asleep.load()) core_->wake.wake();
   if (reading) return reading->wait_reading(core_->requests, serial, deadline, limit);
   return core_->requests.wait(serial, deadline, limit, kRequestSpin);
+}
+
+void Connection::set_restorer(std::shared_ptr<Restorer> restorer) {
+  std::lock_guard lock(core_->handlers_mu);
+  core_->restorer = std::move(restorer);
+}
+
+void Connection::deliver_now(PushKind kind, std::string_view body) {
+  check_invariant(tls_receiving == core_.get(), "a push handed over off the receiving thread");
+  if (!core_->started.load(std::memory_order_acquire)) {
+    core_->kept.keep(kind, body);
+    return;
+  }
+  core_->deliver_kept();
+  core_->deliver(kind, body);
+}
+
+ConnectionState Connection::state() const {
+  ConnectionState state;
+  {
+    std::lock_guard lock(core_->state_mu);
+    state.link = core_->link;
+    state.since = core_->since;
+    state.reason = core_->reason;
+  }
+  if (const auto last = core_->heartbeat.last_received()) {
+    const auto ago = Clock::now() - *last;
+    state.last_received = std::chrono::system_clock::now() -
+                          std::chrono::duration_cast<std::chrono::system_clock::duration>(ago);
+  }
+  return state;
 }
 
 }  // namespace futu::detail

@@ -18,7 +18,7 @@ std::string timed_out(std::chrono::milliseconds limit) {
 
 void RequestTable::add(uint32_t serial, uint32_t proto_id, const opend::WakePipe* waker) {
   std::lock_guard lock(mu_);
-  const bool added = waiting_.emplace(serial, Slot{proto_id, waker, false, {}}).second;
+  const bool added = waiting_.emplace(serial, Slot{proto_id, waker, false, {}, {}}).second;
   check_invariant(added, "two waiting requests with one serial number");
 }
 
@@ -29,7 +29,10 @@ void RequestTable::reply(uint32_t serial, uint32_t proto_id, std::string_view bo
     auto it = waiting_.find(serial);
     // Not awaited (KeepAlive, a request that gave up), or not the protocol
     // asked: dropped.
-    if (it == waiting_.end() || it->second.proto_id != proto_id || it->second.arrived) return;
+    if (it == waiting_.end() || it->second.proto_id != proto_id || it->second.arrived ||
+        !it->second.failure.empty()) {
+      return;
+    }
     it->second.body.assign(body);
     it->second.arrived = true;
     waker = it->second.waker;
@@ -44,14 +47,35 @@ bool RequestTable::fail(std::string text) {
     if (!failure_.empty()) return false;
     failure_ = std::move(text);
     failed_.store(true, std::memory_order_release);
-    wake_all_locked();
+    fail_waiting_locked();
   }
   replied_.notify_all();
   return true;
 }
 
-void RequestTable::wake_all_locked() {
-  for (const auto& [serial, slot] : waiting_) {
+void RequestTable::close(std::string text) {
+  {
+    std::lock_guard lock(mu_);
+    failure_ = std::move(text);
+    failed_.store(true, std::memory_order_release);
+    closed_ = true;
+    fail_waiting_locked();
+  }
+  replied_.notify_all();
+}
+
+bool RequestTable::reopen() {
+  std::lock_guard lock(mu_);
+  if (closed_) return false;
+  failure_.clear();
+  failed_.store(false, std::memory_order_release);
+  return true;
+}
+
+void RequestTable::fail_waiting_locked() {
+  for (auto& [serial, slot] : waiting_) {
+    if (slot.arrived || !slot.failure.empty()) continue;
+    slot.failure = failure_;
     if (slot.waker) slot.waker->wake();
   }
 }
@@ -74,6 +98,8 @@ std::optional<Answer> RequestTable::settle_locked(uint32_t serial, Clock::time_p
   std::optional<Answer> answer;
   if (it->second.arrived) {
     answer = Answer{"", std::move(it->second.body)};
+  } else if (!it->second.failure.empty()) {
+    answer = Answer{std::move(it->second.failure), ""};
   } else if (!failure_.empty()) {
     answer = Answer{failure_, ""};
   } else if (Clock::now() >= deadline) {
@@ -87,7 +113,7 @@ Answer RequestTable::wait(uint32_t serial, Clock::time_point deadline,
                           std::chrono::milliseconds limit, std::chrono::microseconds spin) {
   const auto answered = [&] {
     const auto it = waiting_.find(serial);
-    return it->second.arrived || !failure_.empty();
+    return it->second.arrived || !it->second.failure.empty() || !failure_.empty();
   };
   std::unique_lock lock(mu_);
   // OpenD on the same machine answers within a few tens of microseconds,

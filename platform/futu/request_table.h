@@ -5,7 +5,8 @@
 //
 // A reply is kept for its request only when the protocol id matches too,
 // and only the first time. Every entry added is removed by the one settle()
-// or wait() that answers it.
+// or wait() that answers it. A failure answers the requests waiting then
+// for good, even when a new connection reopens the table afterwards.
 //
 // Any thread, unless a function says otherwise.
 #pragma once
@@ -45,6 +46,12 @@ class RequestTable {
   // Answers every waiting and later request with `text`, unless a failure
   // is recorded already; whether this call recorded it.
   bool fail(std::string text);
+  // Records `text` as the failure for good (close()): it replaces any other,
+  // and reopen() no longer clears it.
+  void close(std::string text);
+  // A new connection: later requests can succeed again, unless the table
+  // was closed; whether it was reopened. Receiving thread.
+  bool reopen();
   // Whether a failure is recorded. Never takes the lock: the receiving
   // thread asks after every packet.
   bool failed() const { return failed_.load(std::memory_order_acquire); }
@@ -67,16 +74,19 @@ class RequestTable {
     const opend::WakePipe* waker;
     bool arrived = false;
     std::string body;
+    std::string failure;  // the failure that answered it, if one did
   };
 
   std::optional<Answer> settle_locked(uint32_t serial, Clock::time_point deadline,
                                       std::chrono::milliseconds limit);
-  void wake_all_locked();
+  // Answers every request waiting now with failure_ and wakes them.
+  void fail_waiting_locked();
 
   mutable std::mutex mu_;
   std::condition_variable replied_;
   std::string failure_;
   std::atomic<bool> failed_{false};  // set once failure_ is
+  bool closed_ = false;
   std::unordered_map<uint32_t, Slot> waiting_;
 };
 
