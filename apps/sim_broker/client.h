@@ -27,6 +27,8 @@ struct ConnectionLimits {
   std::chrono::microseconds read_spin{0};
   // Bytes waiting for a client that does not read before it is dropped.
   size_t max_queued = 256u << 20;
+  // How long an API connection may send nothing after its InitConnect.
+  std::chrono::milliseconds keepalive_timeout{30000};
 };
 
 class Client {
@@ -52,6 +54,9 @@ class Client {
   // Ends the connection as the server stops (stopping()) and joins both
   // threads. Server thread.
   void stop_and_join();
+  // Drops the connection for `reason`; its threads end on their own. Any
+  // thread.
+  void hang_up(const std::string& reason) { drop(reason); }
 
  protected:
   // The reader thread's work: reads and answers until the connection ends,

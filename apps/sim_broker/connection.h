@@ -4,8 +4,9 @@
 // an Outlet.
 //
 // A connection is dropped, with one line giving the reason, when its client
-// sends no InitConnect in time or begins with another protocol, sends bytes
-// that are not packets, closes, or stops reading (max_queued bytes waiting,
+// sends no InitConnect in time or begins with another protocol, sends
+// nothing at all for the keep-alive timeout, sends bytes that are not
+// packets, closes, or stops reading (max_queued bytes waiting,
 // or a write without progress for kWriteLimit). A drop shuts the socket down
 // at once, so the client sees the end of the stream, and frees the queue.
 #pragma once

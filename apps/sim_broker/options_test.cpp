@@ -14,10 +14,14 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_FALSE(d.pwd_file);
   EXPECT_EQ(d.read_spin.count(), 50);
   EXPECT_EQ(d.max_connections, 64u);
+  EXPECT_EQ(d.keepalive_timeout.count(), 30);
+  EXPECT_EQ(d.restart_pause.count(), 3000);
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
                                             "--stamp", "--write-each-push", "--no-rate-limits", "--pwd-file", "/p",
                                             "--universe", "/u", "--quiet", "--read-spin-us",
-                                            "200", "--max-connections", "3"}));
+                                            "200", "--max-connections", "3",
+                                            "--keepalive-timeout", "2", "--restart-pause-ms",
+                                            "0"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
@@ -29,6 +33,8 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.read_spin.count(), 200);
   EXPECT_EQ(o.max_connections, 3u);
+  EXPECT_EQ(o.keepalive_timeout.count(), 2);
+  EXPECT_EQ(o.restart_pause.count(), 0);
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
 }
 
@@ -37,7 +43,9 @@ TEST(OptionsTest, RefusesWhatItCannotRead) {
            {"--port"}, {"--port", "70000"}, {"--port", "x"}, {"--push-rate", "0"},
            {"--seed", "-1"}, {"--pwd"}, {"extra"},
            {"--read-spin-us", "-1"}, {"--read-spin-us", "1000001"},
-           {"--max-connections", "0"}, {"--max-connections", "10001"}}) {
+           {"--max-connections", "0"}, {"--max-connections", "10001"},
+           {"--keepalive-timeout", "0"}, {"--keepalive-timeout", "86401"},
+           {"--restart-pause-ms", "-1"}, {"--restart-pause-ms", "600001"}}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];
   }
 }
