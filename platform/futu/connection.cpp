@@ -256,7 +256,7 @@ struct Connection::Core {
   const bool reconnect;
   opend::Fd sock;
   opend::WakePipe wake;
-  // Set by open(), read-only afterwards.
+  // Set by open() under send_mu; read by senders under it.
   uint64_t conn_id = 0;
 
   RequestTable requests;
@@ -367,7 +367,11 @@ std::string Connection::Core::take_session(std::string_view body) {
       return "OpenD at " + peer + " refused InitConnect: " + refusal->text;
     }
     const Session& session = std::get<Session>(answer);
-    conn_id = session.conn_id;
+    {
+      // Trade writes carry it, under the same lock.
+      std::lock_guard lock(send_mu);
+      conn_id = session.conn_id;
+    }
     heartbeat.begin(std::chrono::seconds(session.keep_alive_seconds), Clock::now());
     return "";
   } catch (const Refused& e) {
