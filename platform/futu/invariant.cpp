@@ -8,8 +8,7 @@
 
 namespace futu::detail {
 
-void check_invariant(bool holds, const char* what) {
-  if (holds) return;
+void invariant_broken(const char* what) {
   print_line(std::string("futu: invariant broken: ") + what);
   std::abort();
 }

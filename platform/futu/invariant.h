@@ -6,7 +6,13 @@
 
 namespace futu::detail {
 
-// Aborts with "futu: invariant broken: <what>" unless `holds`. Any thread.
-void check_invariant(bool holds, const char* what);
+// Prints "futu: invariant broken: <what>" and aborts. Any thread.
+[[noreturn]] void invariant_broken(const char* what);
+
+// Aborts as invariant_broken() unless `holds`; inline, since the receiving
+// path checks some invariant for every packet. Any thread.
+inline void check_invariant(bool holds, const char* what) {
+  if (!holds) [[unlikely]] invariant_broken(what);
+}
 
 }  // namespace futu::detail

@@ -13,15 +13,6 @@ opend::PacketReader::ReadStatus PacketStream::read_from(int fd) {
   return readers_[active_].read_from(fd);
 }
 
-std::optional<opend::Packet> PacketStream::next(bool hold) {
-  check_invariant(!hold || held_ == -1, "a second packet held by a handler");
-  std::optional<opend::Packet> packet = readers_[active_].next();
-  if (packet && hold) held_ = active_;
-  return packet;
-}
-
-void PacketStream::release() { held_ = -1; }
-
 void PacketStream::clear() {
   check_invariant(held_ == -1, "a new stream while a handler holds a packet");
   readers_ = {};

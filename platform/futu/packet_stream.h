@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "futu_opend/packet_reader.h"
+#include "invariant.h"
 
 namespace futu::detail {
 
@@ -25,8 +26,14 @@ class PacketStream {
   // The next whole packet received, or none. With `hold`, the packet is the
   // one a handler holds until release(); only one is held at a time.
   // Throws opend::PacketError: the stream cannot be read past it.
-  std::optional<opend::Packet> next(bool hold);
-  void release();
+  // Inline: the receiving thread asks once a packet.
+  std::optional<opend::Packet> next(bool hold) {
+    check_invariant(!hold || held_ == -1, "a second packet held by a handler");
+    std::optional<opend::Packet> packet = readers_[active_].next();
+    if (packet && hold) held_ = active_;
+    return packet;
+  }
+  void release() { held_ = -1; }
   // Forgets every byte buffered, for a new socket. Nothing may be held.
   void clear();
 
