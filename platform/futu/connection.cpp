@@ -294,7 +294,6 @@ struct Connection::Core {
   std::string split_scratch;
   Heartbeat heartbeat;
   Backoff backoff;
-  AttemptLines attempt_lines;
 };
 
 namespace {
@@ -424,6 +423,7 @@ bool Connection::Core::reconnect_and_restore() {
   set_state(Link::RECONNECTING, why);
   print_line("futu: " + why + " (" + kind + " context)");
   backoff.lost(lost_at);
+  AttemptLines attempt_lines;
   for (int attempts = 1;; ++attempts) {
     if (!pause(backoff.next_wait())) return false;
     std::string summary;
@@ -433,13 +433,14 @@ bool Connection::Core::reconnect_and_restore() {
       const auto now = Clock::now();
       backoff.restored(now);
       restoring.store(false);
-      set_state(Link::CONNECTED, "");
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - lost_at);
       print_line("futu: connection to " + peer + " restored after " +
                  std::to_string(took.count() / 1000) + "." +
                  std::to_string(took.count() % 1000 / 100) + " s and " +
                  std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts") + " (" +
                  kind + " context)" + (summary.empty() ? "" : ": " + summary));
+      // Said before the state shows it, so that a reader of both agrees.
+      set_state(Link::CONNECTED, "");
       deliver_kept();
       return true;
     }

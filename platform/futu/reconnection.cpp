@@ -31,9 +31,10 @@ std::chrono::milliseconds Backoff::next_wait() {
 }
 
 bool AttemptLines::print(const std::string& reason, Clock::time_point now) {
-  if (reason == last_reason_ && now - last_printed_ < kRepeatAfter) return false;
-  last_reason_ = reason;
-  last_printed_ = now;
+  const auto it = printed_.find(reason);
+  if (it != printed_.end() && now - it->second < kRepeatAfter) return false;
+  if (it == printed_.end() && printed_.size() >= kReasons) printed_.clear();
+  printed_[reason] = now;
   return true;
 }
 

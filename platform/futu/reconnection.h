@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
 
 namespace futu::detail {
@@ -48,19 +49,21 @@ class Backoff {
   uint64_t state_;
 };
 
-// Which failed attempts get a line: the first of each distinct reason, and
-// then one a minute while the reason stays.
+// Which failed attempts of one outage get a line: the first for each
+// distinct reason, and then one a minute for that reason, however the
+// reasons alternate. It remembers at most kReasons reasons, starting over
+// when there are more (each then gets its line again).
 class AttemptLines {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kRepeatAfter{60};
+  static constexpr size_t kReasons = 16;
 
   // Whether the attempt that failed at `now` for `reason` is printed.
   bool print(const std::string& reason, Clock::time_point now);
 
  private:
-  std::string last_reason_;
-  Clock::time_point last_printed_{};
+  std::map<std::string, Clock::time_point> printed_;  // reason -> its last line
 };
 
 }  // namespace futu::detail

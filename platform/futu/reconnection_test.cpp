@@ -39,9 +39,12 @@ TEST(ReconnectionTest, AFailedAttemptGetsALineForEachNewReasonThenOneAMinute) {
   EXPECT_TRUE(lines.print("refused", t0));
   EXPECT_FALSE(lines.print("refused", t0 + 1s));
   EXPECT_TRUE(lines.print("timed out", t0 + 2s));
-  EXPECT_TRUE(lines.print("refused", t0 + 3s));
-  EXPECT_FALSE(lines.print("refused", t0 + 62s));
-  EXPECT_TRUE(lines.print("refused", t0 + 63s));
+  // Reasons that alternate do not each get a line every time.
+  EXPECT_FALSE(lines.print("refused", t0 + 3s));
+  EXPECT_FALSE(lines.print("timed out", t0 + 4s));
+  EXPECT_TRUE(lines.print("refused", t0 + 60s));
+  EXPECT_FALSE(lines.print("refused", t0 + 61s));
+  EXPECT_TRUE(lines.print("timed out", t0 + 62s));
 }
 
 }  // namespace

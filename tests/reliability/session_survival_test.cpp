@@ -102,7 +102,7 @@ TEST_F(SessionSurvivalTest, ARestartWhileAnOrderFillsLeavesTheGatewayAgreeingWit
 
   ASSERT_TRUE(wait_until([&] { return both(*gateway, Link::CONNECTED); }, kReturnLimit))
       << output.text();
-  EXPECT_EQ(output.count_containing("restored after"), 2u) << output.text();
+  EXPECT_TRUE(output.wait_for_lines("restored after", 2)) << output.text();
   ASSERT_TRUE(wait_until([&] { return order->status() == mt::OrderStatus::FILLED; }, kStepLimit))
       << output.text();
   // Every fill the broker made is one deal, none twice, and they add up.
