@@ -91,8 +91,8 @@ class OpenContextBase {
   RetCode start();
 
   // Closes the connection and joins the receiving thread; afterwards every
-  // request fails. Idempotent; always returns. Must not be called from a
-  // handler.
+  // request fails with "context closed". Idempotent; returns promptly, in
+  // the middle of a reconnection too. Must not be called from a handler.
   void close();
 
   // The connection's state now. Any thread, a handler's included; takes
