@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "trade_session.h"
 
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -12,18 +13,17 @@ namespace futu::detail {
 
 namespace {
 
-// The S2C of a list reply, or the text why there is none.
+// Reads a list reply into `response`; the text why it cannot be used, or
+// none.
 template <class Response>
-std::variant<typename std::remove_cvref_t<decltype(std::declval<Response>().s2c())>, std::string>
-list_of(const Answer& answer) {
+std::optional<std::string> read_list(const Answer& answer, Response& response) {
   if (!answer.failure.empty()) return answer.failure;
-  Response response;
   try {
     if (const auto failure = read_response(answer.body, response)) return failure->text;
   } catch (const Refused& e) {
     return std::string(e.what());
   }
-  return response.s2c();
+  return std::nullopt;
 }
 
 std::string counted(size_t n, const char* one, const char* many) {
@@ -104,22 +104,21 @@ std::string TradeSession::catch_up(Connection& connection, const std::vector<Acc
     for (int32_t market : account.markets) {
       const TradeTarget target{account.env, {account.id, market}};
       auto order_request = order_list_request(target);
-      auto listed = list_of<Trd_GetOrderList::Response>(
-          connection.request(opend::kTrdGetOrderList, order_request));
-      if (auto* why = std::get_if<std::string>(&listed)) {
+      Trd_GetOrderList::Response listed;
+      if (auto why = read_list(connection.request(opend::kTrdGetOrderList, order_request), listed)) {
         note("Trd_GetOrderList", *why);
       } else {
-        orders.push_back(std::move(std::get<0>(listed)));
+        orders.push_back(std::move(*listed.mutable_s2c()));
       }
       // Simulated accounts have no fills to list.
       if (account.env != TrdEnv::REAL) continue;
       auto fill_request = fill_list_request(target);
-      auto filled = list_of<Trd_GetOrderFillList::Response>(
-          connection.request(opend::kTrdGetOrderFillList, fill_request));
-      if (auto* why = std::get_if<std::string>(&filled)) {
+      Trd_GetOrderFillList::Response filled;
+      if (auto why =
+              read_list(connection.request(opend::kTrdGetOrderFillList, fill_request), filled)) {
         note("Trd_GetOrderFillList", *why);
       } else {
-        fills.push_back(std::move(std::get<0>(filled)));
+        fills.push_back(std::move(*filled.mutable_s2c()));
       }
     }
   }
