@@ -573,7 +573,8 @@ Connection::Core::Step Connection::Core::dispatch_buffered(bool in_request) {
     }
     return Step::GOING;
   } catch (const opend::PacketError& e) {
-    print_line("futu: dropped the connection to " + peer + ": " + e.what());
+    // Reconnecting says it in its own line, with the same reason.
+    if (!reconnect) print_line("futu: dropped the connection to " + peer + ": " + e.what());
     fail(link_lost(e.what()));
     ::shutdown(sock.get(), SHUT_RDWR);
     return Step::ENDED;
