@@ -714,6 +714,38 @@ void Broker::answer(Call& call, const Trd_GetPositionList::Request& r) {
   call.body = ok_body(reply);
 }
 
+// Today's orders and fills, from what the broker keeps: a restarted OpenD
+// still lists them.
+void Broker::answer(Call& call, const Trd_GetOrderList::Request& r) {
+  const AccountEntry& account = account_of(r.c2s().header());
+  Trd_GetOrderList::Response reply;
+  Trd_GetOrderList::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_header() = r.c2s().header();
+  for (const SimOrder& order : trading_.orders(account.key)) {
+    fill_order(*s2c->add_orderlist(), order);
+  }
+  call.body = ok_body(reply);
+}
+
+void Broker::answer(Call& call, const Trd_GetOrderFillList::Request& r) {
+  const AccountEntry& account = account_of(r.c2s().header());
+  if (account.key.env != futu::TrdEnv::REAL) {
+    throw Refusal("simulated accounts have no fill list");
+  }
+  Trd_GetOrderFillList::Response reply;
+  Trd_GetOrderFillList::S2C* s2c = reply.mutable_s2c();
+  *s2c->mutable_header() = r.c2s().header();
+  for (const auto& [order, fill] : trading_.fills(account.key)) {
+    fill_order_fill(*s2c->add_orderfilllist(), order, fill);
+  }
+  call.body = ok_body(reply);
+}
+
+void Broker::forget_unlock() {
+  std::lock_guard lock(mu_);
+  unlocked_ = false;
+}
+
 // ---- pushes ----
 
 void Broker::route(const std::vector<OrderEvent>& events) {

@@ -106,6 +106,9 @@ class Broker {
   // its accounts stay, and so does the process's unlock.
   void close_session(SessionId id);
 
+  // Locks trading again, as a restarted OpenD has it.
+  void forget_unlock();
+
   // Answers one request of an open session (its decoding refused
   // included): posts the reply (serial `serial`, the request's protocol)
   // and then the pushes the request caused.
@@ -166,6 +169,8 @@ class Broker {
   void answer(Call& call, const Trd_ModifyOrder::Request& r);
   void answer(Call& call, const Trd_GetFunds::Request& r);
   void answer(Call& call, const Trd_GetPositionList::Request& r);
+  void answer(Call& call, const Trd_GetOrderList::Request& r);
+  void answer(Call& call, const Trd_GetOrderFillList::Request& r);
 
   // The listing of a quote message's security; throws Refusal for one the
   // broker does not list.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Trd_GetOrderFillList.pb.h"
+#include "Trd_GetOrderList.pb.h"
 #include "Trd_UpdateOrder.pb.h"
 #include "Trd_UpdateOrderFill.pb.h"
 #include "civil_time.h"
@@ -270,6 +272,43 @@ TEST_F(BrokerTest, RealFillsEachSendAFillPushRightAfterTheOrderPush) {
     EXPECT_EQ(fill.createtime(), "2024-06-03 10:00:00");
   }
   EXPECT_GE(fills, 2u);
+}
+
+// What a restarted OpenD still lists: every order as it stands and every
+// fill, for whichever connection asks.
+TEST_F(BrokerTest, TodaysOrdersAndFillsAreListedAsThePushesLeftThemAndAfterAnUnlockIsForgotten) {
+  Client c = open();
+  register_accounts(c, {kSecReal});
+  ASSERT_EQ(unlock(c, "s3cret-Pw").rettype(), 0);
+  auto placed = place_hk(c, kSecReal, kReal, 5000);
+  ASSERT_EQ(placed.rettype(), 0) << placed.retmsg();
+  std::vector<Trd_Common::Order> orders;
+  std::vector<uint64_t> fill_ids;
+  for (const Sent& push : pushes) {
+    if (push.proto_id == opend::kTrdUpdateOrder) {
+      orders.push_back(parse<Trd_UpdateOrder::Response>(push).s2c().order());
+    } else if (push.proto_id == opend::kTrdUpdateOrderFill) {
+      fill_ids.push_back(parse<Trd_UpdateOrderFill::Response>(push).s2c().orderfill().fillid());
+    }
+  }
+  ASSERT_FALSE(orders.empty());
+  broker_->forget_unlock();
+  Client later = open("futu-sdk-test-1-2");
+  Trd_GetOrderList::Request list;
+  *list.mutable_c2s()->mutable_header() = header(kSecReal, kReal, 1);
+  auto listed = call<Trd_GetOrderList::Response>(later, opend::kTrdGetOrderList, list);
+  ASSERT_EQ(listed.rettype(), 0) << listed.retmsg();
+  ASSERT_EQ(listed.s2c().orderlist_size(), 1);
+  EXPECT_EQ(listed.s2c().orderlist(0).SerializeAsString(), orders.back().SerializeAsString());
+  Trd_GetOrderFillList::Request fills;
+  *fills.mutable_c2s()->mutable_header() = header(kSecReal, kReal, 1);
+  auto filled = call<Trd_GetOrderFillList::Response>(later, opend::kTrdGetOrderFillList, fills);
+  ASSERT_EQ(filled.rettype(), 0) << filled.retmsg();
+  std::vector<uint64_t> listed_ids;
+  for (const auto& fill : filled.s2c().orderfilllist()) listed_ids.push_back(fill.fillid());
+  EXPECT_EQ(listed_ids, fill_ids);
+  // The unlock is gone: a real placement is refused again.
+  EXPECT_NE(place_hk(later, kSecReal, kReal, 100).rettype(), 0);
 }
 
 TEST_F(BrokerTest, OrderPushesGoToEveryConnectionRegisteredForTheAccountAndNoOther) {

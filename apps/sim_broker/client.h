@@ -38,6 +38,8 @@ struct ConnectionLimits {
   // How long posted bytes may wait for the socket to take them before the
   // client is taken to have stopped reading and is dropped.
   std::chrono::steady_clock::duration write_limit = std::chrono::seconds(10);
+  // How long an API connection may send nothing after its InitConnect.
+  std::chrono::milliseconds keepalive_timeout{30000};
 };
 
 class Client {
@@ -63,6 +65,9 @@ class Client {
   // Ends the connection as the server stops (stopping()) and joins both
   // threads. Server thread.
   void stop_and_join();
+  // Drops the connection for `reason`; its threads end on their own. Any
+  // thread.
+  void hang_up(const std::string& reason) { drop(reason); }
 
  protected:
   // The reader thread's work: reads and answers until the connection ends,

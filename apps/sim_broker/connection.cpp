@@ -78,14 +78,20 @@ std::string Connection::read_packets() {
   opend::PacketReader reader;
   reader.set_cipher(opening_init_.get());
   const auto init_deadline = std::chrono::steady_clock::now() + limits_.init_limit;
+  auto last_received = std::chrono::steady_clock::now();
   for (;;) {
     if (session_.load() == 0) {
       std::optional<size_t> ready = wait_any({stop_.read_fd(), socket()}, init_deadline);
       if (!ready) return "no InitConnect within " + std::to_string(limits_.init_limit.count()) + " ms";
       if (*ready == 0) return "the broker stops";
-    } else if (opend::wait_readable(socket(), stop_, limits_.read_spin) ==
-               opend::Readiness::WAKE) {
-      return "the broker stops";
+    } else {
+      const std::optional<opend::Readiness> ready = opend::wait_readable_until(
+          socket(), stop_, last_received + limits_.keepalive_timeout, limits_.read_spin);
+      if (!ready) {
+        return "nothing received for " + std::to_string(limits_.keepalive_timeout.count()) +
+               " ms (no KeepAlive)";
+      }
+      if (*ready == opend::Readiness::WAKE) return "the broker stops";
     }
     switch (reader.read_from(socket())) {
       case opend::PacketReader::ReadStatus::WOULD_BLOCK: continue;
@@ -94,6 +100,7 @@ std::string Connection::read_packets() {
         return "reading failed: " + opend::errno_text(errno);
       case opend::PacketReader::ReadStatus::OK: break;
     }
+    last_received = std::chrono::steady_clock::now();
     try {
       // Replies pile up for a client that sends and does not read: its next
       // request waits until they have gone out.

@@ -5,8 +5,9 @@
 // an Outlet.
 //
 // A connection is dropped, with one line giving the reason, when its client
-// sends no InitConnect in time or begins with another protocol, sends bytes
-// that are not packets, closes, or stops reading (see ConnectionLimits). A
+// sends no InitConnect in time or begins with another protocol, sends
+// nothing at all for the keep-alive timeout, sends bytes that are not
+// packets, closes, or stops reading (see ConnectionLimits). A
 // drop shuts the socket down at once, so the client sees the end of the
 // stream, and frees the queue. A request whose serial does not increase on
 // the connection is not answered (one line says so), and the next request

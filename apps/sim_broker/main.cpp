@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGUSR1);  // restart (--restart-pause-ms)
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
       ServerOptions server_options;
       server_options.max_connections = o.max_connections;
       server_options.connection.read_spin = o.read_spin;
+      server_options.connection.keepalive_timeout = o.keepalive_timeout;
       if (o.rsa_key_file) server_options.rsa_key = opend::RsaKey::load(*o.rsa_key_file);
       Server server(broker, o.host, o.port, print_line, server_options,
                     WebSocketSide{o.websocket_port, websocket_key.value, o.websocket_origins});
@@ -150,7 +152,10 @@ int main(int argc, char** argv) {
                  (o.websocket_port ? "; websocket key " + websocket_key.source : ""));
       server.start(o.push_rate);
       int signal_number = 0;
-      sigwait(&stop_signals, &signal_number);
+      while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGUSR1) {
+        print_line("received SIGUSR1; restarting");
+        server.restart(o.restart_pause);
+      }
       print_line(std::string("received ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
                  "; shutting down");
       server.stop();

@@ -72,6 +72,16 @@ event. SIGINT or SIGTERM stops it.
                      microseconds (0 to 1000000, default 50) before sleeping:
                      no scheduler wake-up on a request that follows soon,
                      at the cost of a busy core while it polls
+  --keepalive-timeout S
+                     drop a connection that sends nothing, KeepAlive
+                     included, for S seconds (1 to 86400, default 30), as
+                     OpenD does
+  --restart-pause-ms N
+                     on SIGUSR1 the broker restarts as OpenD would while its
+                     broker remembers: every connection is dropped and the
+                     unlock forgotten, while the accounts, orders, fills and
+                     the market go on; for N milliseconds after (0 to
+                     600000, default 3000) a new connection is closed at once
   --help             this text
   --version          the version (as the only argument)
 )";
@@ -100,7 +110,8 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
                a == "--push-rate" || a == "--pwd-file" || a == "--read-spin-us" ||
                a == "--max-connections" || a == "--websocket-port" ||
                a == "--websocket-key-file" || a == "--rsa-key-file" ||
-               a == "--websocket-origin") {
+               a == "--websocket-origin" || a == "--keepalive-timeout" ||
+               a == "--restart-pause-ms") {
       std::optional<std::string> v = value();
       if (!v) return a + " needs a value";
       if (a == "--host") {
@@ -131,6 +142,18 @@ std::variant<Options, ShowHelp, std::string> parse_options(const std::vector<std
           return "--read-spin-us takes a number from 0 to 1000000";
         }
         o.read_spin = std::chrono::microseconds(us);
+      } else if (a == "--keepalive-timeout") {
+        int64_t seconds = 0;
+        if (!parse_number(*v, seconds) || seconds < 1 || seconds > 86400) {
+          return "--keepalive-timeout takes a number from 1 to 86400";
+        }
+        o.keepalive_timeout = std::chrono::seconds(seconds);
+      } else if (a == "--restart-pause-ms") {
+        int64_t ms = 0;
+        if (!parse_number(*v, ms) || ms < 0 || ms > 600000) {
+          return "--restart-pause-ms takes a number from 0 to 600000";
+        }
+        o.restart_pause = std::chrono::milliseconds(ms);
       } else if (a == "--max-connections") {
         if (!parse_number(*v, o.max_connections) || o.max_connections < 1 ||
             o.max_connections > 10000) {

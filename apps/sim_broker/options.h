@@ -36,6 +36,12 @@ struct Options {
   // between them pays the scheduler's wake-up on each (tens of
   // microseconds on a virtual machine). 0 sleeps at once.
   std::chrono::microseconds read_spin{50};
+  // A connection that sends nothing for this long is dropped, as OpenD
+  // drops one that misses its KeepAlive.
+  std::chrono::seconds keepalive_timeout{30};
+  // After a restart (SIGUSR1), how long new connections are closed at
+  // once, as while an OpenD starts up.
+  std::chrono::milliseconds restart_pause{3000};
 };
 
 struct ShowHelp {};

@@ -16,12 +16,16 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_FALSE(d.rsa_key_file);
   EXPECT_EQ(d.read_spin.count(), 50);
   EXPECT_EQ(d.max_connections, 64u);
+  EXPECT_EQ(d.keepalive_timeout.count(), 30);
+  EXPECT_EQ(d.restart_pause.count(), 3000);
   auto o = std::get<Options>(parse_options({"--port", "0", "--seed", "9", "--push-rate", "250",
                                             "--stamp", "--write-each-push", "--no-rate-limits", "--pwd-file", "/p",
                                             "--universe", "/u", "--quiet", "--read-spin-us",
                                             "200", "--max-connections", "3", "--rsa-key-file",
                                             "/k.pem", "--websocket-origin", "https://a.example",
-                                            "--websocket-origin", "http://b.example:81"}));
+                                            "--websocket-origin", "http://b.example:81",
+                                            "--keepalive-timeout", "2", "--restart-pause-ms",
+                                            "0"}));
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.push_rate, 250.0);
@@ -36,6 +40,8 @@ TEST(OptionsTest, ReadsEveryOptionAndKeepsSafeDefaults) {
   EXPECT_EQ(*o.rsa_key_file, "/k.pem");
   EXPECT_EQ(o.websocket_origins,
             (std::vector<std::string>{"https://a.example", "http://b.example:81"}));
+  EXPECT_EQ(o.keepalive_timeout.count(), 2);
+  EXPECT_EQ(o.restart_pause.count(), 0);
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--seed", "1", "--help"})));
 }
 
@@ -44,7 +50,9 @@ TEST(OptionsTest, RefusesWhatItCannotRead) {
            {"--port"}, {"--port", "70000"}, {"--port", "x"}, {"--push-rate", "0"},
            {"--seed", "-1"}, {"--pwd"}, {"extra"},
            {"--read-spin-us", "-1"}, {"--read-spin-us", "1000001"},
-           {"--max-connections", "0"}, {"--max-connections", "10001"}, {"--rsa-key-file"}}) {
+           {"--max-connections", "0"}, {"--max-connections", "10001"}, {"--rsa-key-file"},
+           {"--keepalive-timeout", "0"}, {"--keepalive-timeout", "86401"},
+           {"--restart-pause-ms", "-1"}, {"--restart-pause-ms", "600001"}}) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];
   }
 }

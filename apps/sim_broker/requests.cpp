@@ -46,6 +46,8 @@ constexpr Protocol kProtocols[] = {
     {opend::kTrdSubAccPush, "Trd_SubAccPush", &parse<Trd_SubAccPush::Request>},
     {opend::kTrdGetFunds, "Trd_GetFunds", &parse<Trd_GetFunds::Request>},
     {opend::kTrdGetPositionList, "Trd_GetPositionList", &parse<Trd_GetPositionList::Request>},
+    {opend::kTrdGetOrderList, "Trd_GetOrderList", &parse<Trd_GetOrderList::Request>},
+    {opend::kTrdGetOrderFillList, "Trd_GetOrderFillList", &parse<Trd_GetOrderFillList::Request>},
     {opend::kTrdPlaceOrder, "Trd_PlaceOrder", &parse<Trd_PlaceOrder::Request>},
     {opend::kTrdModifyOrder, "Trd_ModifyOrder", &parse<Trd_ModifyOrder::Request>},
     {opend::kQotSub, "Qot_Sub", &parse<Qot_Sub::Request>},

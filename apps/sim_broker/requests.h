@@ -20,6 +20,8 @@
 #include "Qot_Sub.pb.h"
 #include "Trd_GetAccList.pb.h"
 #include "Trd_GetFunds.pb.h"
+#include "Trd_GetOrderFillList.pb.h"
+#include "Trd_GetOrderList.pb.h"
 #include "Trd_GetPositionList.pb.h"
 #include "Trd_ModifyOrder.pb.h"
 #include "Trd_PlaceOrder.pb.h"
@@ -38,7 +40,8 @@ using RequestMessage =
                  Trd_GetAccList::Request, Trd_UnlockTrade::Request, Trd_SubAccPush::Request,
                  Trd_GetFunds::Request, Trd_GetPositionList::Request, Trd_PlaceOrder::Request,
                  Trd_ModifyOrder::Request, Qot_Sub::Request, Qot_GetKL::Request,
-                 Qot_GetCapitalDistribution::Request, Qot_RequestHistoryKL::Request>;
+                 Qot_GetCapitalDistribution::Request, Qot_RequestHistoryKL::Request,
+                 Trd_GetOrderList::Request, Trd_GetOrderFillList::Request>;
 
 struct DecodedRequest {
   uint32_t proto_id = 0;

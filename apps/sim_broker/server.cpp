@@ -200,6 +200,10 @@ bool Server::accept_one(int listener, bool websocket) {
   reap_finished();
   std::lock_guard lock(mu_);
   if (stopping_) return true;
+  if (std::chrono::steady_clock::now() < restarting_until_) {
+    if (log_) log_("connection from " + peer_text(peer) + " refused: the broker is restarting");
+    return true;
+  }
   if (connections_.size() >= options_.max_connections) {
     if (log_) {
       log_(std::string(websocket ? "websocket " : "") + "connection from " + peer_text(peer) +
@@ -254,6 +258,22 @@ void Server::clock_loop(double push_rate) {
     auto now = Clock::now();
     if (now - next > std::chrono::seconds(1)) next = now + period;
   }
+}
+
+void Server::restart(std::chrono::milliseconds pause) {
+  std::vector<std::shared_ptr<Client>> open;
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    restarting_until_ = std::chrono::steady_clock::now() + pause;
+    open = connections_;
+  }
+  if (log_) {
+    log_("restarting: every connection dropped and the unlock forgotten; new connections are "
+         "closed for " + std::to_string(pause.count()) + " ms");
+  }
+  for (const auto& connection : open) connection->hang_up("the broker restarts");
+  broker_.forget_unlock();
 }
 
 }  // namespace sim_broker

@@ -70,6 +70,12 @@ class Server {
   // every thread. Idempotent. Not from a server thread.
   void stop();
 
+  // Plays an OpenD that restarts while its broker goes on: drops every
+  // connection, makes the broker forget the unlock, and for `pause` closes
+  // each new connection as soon as it is accepted. The accounts, orders,
+  // fills and the market go on. Any thread but a server thread.
+  void restart(std::chrono::milliseconds pause);
+
  private:
   void accept_loop();
   void clock_loop(double push_rate);
@@ -101,6 +107,7 @@ class Server {
   std::mutex mu_;
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point restarting_until_{};
   std::vector<std::shared_ptr<Client>> connections_;
 
   std::thread acceptor_;

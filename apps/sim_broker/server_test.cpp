@@ -99,6 +99,27 @@ TEST_F(ServerTest, AConnectionThatBreaksTheProtocolSeesTheEndOfItsStreamAndTheDr
   EXPECT_TRUE(printed("closed: the client closed the connection")) << all_lines();
 }
 
+// OpenD's heartbeat rule, and a restart that forgets the connections (and
+// the unlock) while the broker goes on.
+TEST_F(ServerTest, ASilentConnectionIsDroppedAndARestartDropsEveryConnectionForAWhile) {
+  ServerOptions options;
+  options.connection.keepalive_timeout = std::chrono::milliseconds(300);
+  start(options);
+  RawClient silent(server_->port());
+  silent.init();
+  EXPECT_TRUE(silent.reaches_end());
+  EXPECT_TRUE(printed("closed: nothing received for 300 ms (no KeepAlive)")) << all_lines();
+
+  RawClient open(server_->port());
+  EXPECT_EQ(open.init().proto_id, 1001u);
+  server_->restart(std::chrono::milliseconds(60000));
+  EXPECT_TRUE(open.reaches_end());
+  EXPECT_TRUE(printed("closed: the broker restarts")) << all_lines();
+  RawClient early(server_->port());
+  EXPECT_TRUE(early.reaches_end());
+  EXPECT_TRUE(printed("refused: the broker is restarting")) << all_lines();
+}
+
 TEST_F(ServerTest, ConnectionsPastTheLimitAreClosedAtOnceAndAClosedOneMakesRoom) {
   start(ServerOptions{2, {}, {}});
   auto a = std::make_unique<RawClient>(server_->port());

@@ -232,7 +232,9 @@ void Trading::match_order(SimOrder& order, int64_t now, std::vector<OrderEvent>&
     order.updated_time = now;
     apply_fill(order, qty, level.price);
     market.record_trade(level.price, qty, now);
-    events.push_back({order, Fill{std::to_string(next_deal_id_++), qty, level.price, now}});
+    const Fill fill{std::to_string(next_deal_id_++), qty, level.price, now};
+    fills_.emplace_back(order.id, fill);
+    events.push_back({order, fill});
   }
 }
 
@@ -278,6 +280,26 @@ AccountInfo Trading::account_info(AccountKey key) const {
   if (!spot) info.max_power_short = info.power;
   info.net_cash_power = std::max(0.0, info.cash);
   return info;
+}
+
+std::vector<SimOrder> Trading::orders(AccountKey key) const {
+  std::vector<SimOrder> found;
+  for (const auto& [id, order] : orders_) {
+    if (order.account == key) found.push_back(order);
+  }
+  std::sort(found.begin(), found.end(), [](const SimOrder& a, const SimOrder& b) {
+    return a.id.size() != b.id.size() ? a.id.size() < b.id.size() : a.id < b.id;
+  });
+  return found;
+}
+
+std::vector<std::pair<SimOrder, Fill>> Trading::fills(AccountKey key) const {
+  std::vector<std::pair<SimOrder, Fill>> found;
+  for (const auto& [order_id, fill] : fills_) {
+    const SimOrder& order = orders_.at(order_id);
+    if (order.account == key) found.emplace_back(order, fill);
+  }
+  return found;
 }
 
 std::vector<PositionRow> Trading::positions(AccountKey key) const {

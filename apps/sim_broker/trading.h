@@ -115,6 +115,11 @@ class Trading {
 
   AccountInfo account_info(AccountKey key) const;
   std::vector<PositionRow> positions(AccountKey key) const;
+  // Every order of the account, as it stands, oldest first.
+  std::vector<SimOrder> orders(AccountKey key) const;
+  // Every fill of the account's orders, in the order they were made, with
+  // its order as it stands.
+  std::vector<std::pair<SimOrder, Fill>> fills(AccountKey key) const;
 
  private:
   struct Position {
@@ -138,6 +143,7 @@ class Trading {
   Market& market_;
   std::map<AccountKey, Account> accounts_;
   std::unordered_map<std::string, SimOrder> orders_;
+  std::vector<std::pair<std::string, Fill>> fills_;  // order id, fill
   std::map<std::string, std::vector<std::string>> open_by_code_;  // instrument code -> ids
   int64_t next_order_id_ = 5000001;
   int64_t next_deal_id_ = 9000001;

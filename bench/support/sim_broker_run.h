@@ -38,8 +38,9 @@ class SimBrokerRun {
   SimBrokerRun(const SimBrokerRun&) = delete;
   SimBrokerRun& operator=(const SimBrokerRun&) = delete;
 
-  // The broker's port; until stop().
+  // The broker's port and process; until stop().
   int port() const { return process_->port(); }
+  pid_t pid() const { return process_->pid(); }
   // The CPUs given to the broker; none when it shares the caller's.
   const std::vector<int>& broker_cpus() const { return broker_cpus_; }
 

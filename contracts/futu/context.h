@@ -13,6 +13,20 @@
 // would refuse waits for room within that time limit first, or fails
 // naming the limit (FUTU_SDK_REQUEST_LIMITS=off turns this off). All
 // operations are thread-safe.
+//
+// A context that loses its connection after it was opened reconnects by
+// itself, from its receiving thread: it waits 0.5 s, doubling up to 30 s
+// (with jitter) between attempts, forever until close(), and on each new
+// connection sets up again what was set up before any push flows again
+// (a quote context its subscriptions; a trade context its account list,
+// the registration for its pushes and, when an unlock had succeeded, the
+// unlock), then a trade context delivers, as ordinary order and deal
+// pushes in time order, what changed while it was away. Requests during
+// the outage fail at once with "connection to host:port lost: <why>;
+// reconnecting". The setting FUTU_SDK_RECONNECT=0 turns this off: a lost
+// connection then stays lost. A context whose first connection failed does
+// not retry. docs/opend-protocol.md ("Sessions that survive OpenD") has
+// the rules.
 #pragma once
 
 #include <chrono>
@@ -41,9 +55,32 @@ struct ConnectArgs {
 void set_request_timeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds request_timeout();
 
+// What a context can tell of its connection (connection_state()).
+struct ConnectionState {
+  enum class Link {
+    CONNECTED,     // requests and pushes flow
+    RECONNECTING,  // lost, and trying again; requests fail at once
+    LOST,          // lost for good: the first connection failed, or
+                   // FUTU_SDK_RECONNECT=0
+    CLOSED,        // close() was called
+  };
+  Link link = Link::CONNECTED;
+  // When the link entered this state.
+  std::chrono::system_clock::time_point since;
+  // When the last byte came from OpenD; none when none ever came.
+  std::optional<std::chrono::system_clock::time_point> last_received;
+  // Why it is not connected; empty when it is.
+  std::string reason;
+};
+
+// "CONNECTED", "RECONNECTING", "LOST", "CLOSED".
+const char* link_name(ConnectionState::Link link);
+
 namespace detail {
 class Connection;
 struct TradeAccounts;
+class QuoteSubscriptions;
+class TradeSession;
 }
 
 class OpenContextBase {
@@ -61,9 +98,13 @@ class OpenContextBase {
   RetCode start();
 
   // Closes the connection and joins the receiving thread; afterwards every
-  // request fails. Idempotent; always returns. Must not be called from a
-  // handler.
+  // request fails with "context closed". Idempotent; returns promptly, in
+  // the middle of a reconnection too. Must not be called from a handler.
   void close();
+
+  // The connection's state now. Any thread, a handler's included; takes
+  // no time worth counting.
+  ConnectionState connection_state() const;
 
   const ConnectArgs& connect_args() const { return args_; }
 
@@ -108,6 +149,7 @@ struct HistoryKlineArgs {
 class OpenQuoteContext : public OpenContextBase {
  public:
   explicit OpenQuoteContext(ConnectArgs args);
+  ~OpenQuoteContext() override;
 
   MessageReply subscribe(const std::vector<std::string>& code_list,
                          const std::vector<SubType>& subtype_list,
@@ -116,6 +158,10 @@ class OpenQuoteContext : public OpenContextBase {
                            AuType autype = AuType::QFQ);
   TableReply get_capital_distribution(const std::string& code);
   HistoryReply request_history_kline(const HistoryKlineArgs& args);
+
+ private:
+  // What subscribe() set up, for a new connection.
+  std::shared_ptr<detail::QuoteSubscriptions> subscriptions_;
 };
 
 struct PlaceOrderArgs {
@@ -147,7 +193,9 @@ class OpenTradeContextBase : public OpenContextBase {
  public:
   ~OpenTradeContextBase() override;
 
-  // The password goes to the broker as its MD5 only, and is not kept.
+  // The password goes to the broker as its MD5 only, and is not kept; the
+  // MD5 of an unlock that succeeded is kept in memory, never shown, to
+  // unlock again on a new connection.
   MessageReply unlock_trade(const std::string& password);
   TableReply place_order(const PlaceOrderArgs& args);
   // `qty` and `price` reach the broker as given (a cancellation sends the
@@ -164,7 +212,9 @@ class OpenTradeContextBase : public OpenContextBase {
   OpenTradeContextBase(ConnectArgs args, const char* kind, int category);
 
  private:
-  std::unique_ptr<detail::TradeAccounts> accounts_;
+  std::shared_ptr<detail::TradeAccounts> accounts_;
+  // What is set up again, and caught up, on a new connection.
+  std::shared_ptr<detail::TradeSession> session_;
 };
 
 class OpenSecTradeContext : public OpenTradeContextBase {

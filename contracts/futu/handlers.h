@@ -10,10 +10,15 @@
 // is not finite), gives RET_ERROR, empty content and one printed line.
 //
 // What a handler may do. It runs on its context's receiving thread, one
-// push at a time in the order the pushes came. It may make requests, on its
-// own context too: such a request reads the connection itself while it
-// waits for its reply, and the pushes that arrive meanwhile are handed over
-// after the handler returns, in order. It must not close its own context.
+// push at a time in the order the pushes came. It may make requests, on any
+// context, its own included, and they are answered as promptly as from any
+// other thread: while such a request waits for its reply the thread reads
+// its own context's connection on, so that the replies other threads (a
+// handler of another context asking this one) wait for still arrive; the
+// pushes that arrive meanwhile are handed over after the handler returns,
+// in order. What stays forbidden: closing its own context, and waiting for
+// something only a later push of its own context brings (a condition that
+// the next push would set): that push waits for the handler to return.
 // What it throws the SDK catches: one printed line names the handler, the
 // push and the exception, the push is dropped and the next one follows.
 #pragma once

@@ -222,6 +222,10 @@ mt::SecurityPtr FutuGateway::get_security(std::string_view code) const {
   return found == security_by_code_.end() ? nullptr : found->second;
 }
 
+FutuGateway::ConnectionStates FutuGateway::connection_states() const {
+  return {quote_ctx_->connection_state(), trd_ctx_->connection_state()};
+}
+
 std::string FutuGateway::to_string() const {
   return std::string(name()) + "(gateway_name=" + gateway_name() +
          ", securities=" + securities_text(securities()) + ")";

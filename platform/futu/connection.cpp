@@ -14,19 +14,21 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 
 #include "decoding.h"
 #include "encryption.h"
 #include "futu/errors.h"
+#include "heartbeat.h"
+#include "invariant.h"
+#include "packet_stream.h"
+#include "push_queue.h"
+#include "reconnection.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/protocol.h"
 #include "futu_opend/transport.h"
@@ -54,9 +56,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a request asks for its answer before it sleeps on it.
 constexpr std::chrono::microseconds kRequestSpin{200};
-
-// When a KeepAlive that found the stream in use is tried again.
-constexpr std::chrono::milliseconds kKeepAliveRetry{100};
 
 size_t handler_slot(PushKind kind) { return static_cast<size_t>(kind); }
 
@@ -99,14 +98,16 @@ int waited_ms(Clock::time_point deadline) {
   return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
 
-// Completes a non-blocking connect by `deadline`; 0 or an errno value.
-int finish_connect(int fd, Clock::time_point deadline) {
-  pollfd pfd{fd, POLLOUT, 0};
+// Completes a non-blocking connect by `deadline`; 0 or an errno value,
+// ECANCELED when `wake` was poked (close()).
+int finish_connect(int fd, const opend::WakePipe& wake, Clock::time_point deadline) {
+  std::array<pollfd, 2> pfd{{{fd, POLLOUT, 0}, {wake.read_fd(), POLLIN, 0}}};
   int n;
-  while ((n = ::poll(&pfd, 1, waited_ms(deadline))) < 0 && errno == EINTR) {
+  while ((n = ::poll(pfd.data(), pfd.size(), waited_ms(deadline))) < 0 && errno == EINTR) {
   }
   if (n == 0) return ETIMEDOUT;
   if (n < 0) return errno;
+  if (pfd[1].revents) return ECANCELED;
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
@@ -114,8 +115,8 @@ int finish_connect(int fd, Clock::time_point deadline) {
 }
 
 // A connected non-blocking socket, or an invalid one and `error` set.
-opend::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limit,
-                     std::string& error) {
+opend::Fd connect_to(const ConnectArgs& args, const opend::WakePipe& wake,
+                     std::chrono::milliseconds limit, std::string& error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -135,7 +136,8 @@ opend::Fd connect_to(const ConnectArgs& args, std::chrono::milliseconds limit,
       continue;
     }
     err = ::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) == 0 ? 0 : errno;
-    if (err == EINPROGRESS) err = finish_connect(fd.get(), deadline);
+    if (err == EINPROGRESS) err = finish_connect(fd.get(), wake, deadline);
+    if (err == ECANCELED) break;
     if (err == 0) {
       int one = 1;
       ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -161,38 +163,46 @@ std::string client_id(std::string_view kind) {
   return id;
 }
 
-std::string timed_out(std::chrono::milliseconds limit) {
-  return "request timed out after " + std::to_string(limit.count()) + " ms";
-}
-
 }  // namespace
 
 // Everything the receiving thread touches; it holds a share, so a context
-// closed from its own handler stays valid until the thread is gone.
+// closed from its own handler stays valid until the thread is gone. Each
+// concern is a unit of its own: reading and framing (PacketStream), the
+// waiting requests (RequestTable), the kept pushes (PushQueue) and the
+// KeepAlive schedule (Heartbeat); the core joins them to the socket.
 struct Connection::Core {
-  struct Kept {
-    PushKind kind;
-    std::string body;
-  };
-  struct Slot {
-    uint32_t proto_id;
-    bool arrived = false;
-    std::string body;
-  };
   enum class Step { GOING, ENDED };
+  using Link = ConnectionState::Link;
 
-  explicit Core(std::string peer_text) : peer(std::move(peer_text)) {}
+  Core(Connection& owner_connection, const ConnectArgs& connect_args,
+       std::string_view context_kind)
+      : owner(owner_connection),
+        args(connect_args),
+        kind(context_kind),
+        peer(args.host + ":" + std::to_string(args.port)),
+        reconnect(reconnect_from_environment()),
+        backoff(static_cast<uint64_t>(Clock::now().time_since_epoch().count()) ^
+                reinterpret_cast<uintptr_t>(this)) {}
 
-  // Caller's thread, before the receiving thread exists. Connects and says
-  // InitConnect by `deadline`; the failure text, empty on success.
-  std::string open(const ConnectArgs& args, std::string_view kind,
-                   std::chrono::milliseconds limit);
+  // Connects and says InitConnect within `limit`, on a new socket; the
+  // failure text, empty on success. The caller's thread before the
+  // receiving thread exists, the receiving thread after.
+  std::string open(std::chrono::milliseconds limit);
   std::string take_session(std::string_view body);
-  // Sets the connection's ciphers; the readers open what comes with them.
+  // Sets the connection's ciphers (the caller holds send_mu); the stream
+  // opens what comes with them.
   void use(opend::ConnectionCiphers next);
 
   // Receiving thread.
   void run();
+  // After the connection was lost: attempts to make it again until one is
+  // restored (true) or close() is called (false).
+  bool reconnect_and_restore();
+  // One attempt: a new connection, its InitConnect and the Restorer; the
+  // failure text, empty once restored, with `summary` what was set up.
+  std::string attempt(std::string& summary);
+  // Waits `wait`, or less when close() is called; whether it is not.
+  bool pause(std::chrono::milliseconds wait);
   // Waits for the socket (sending KeepAlive when it is due) until
   // `deadline` at most, then reads what came.
   Step read_more(bool in_request, Clock::time_point deadline);
@@ -203,16 +213,19 @@ struct Connection::Core {
   // Dispatches every whole packet received so far.
   Step dispatch_buffered(bool in_request);
   void dispatch(const opend::Packet& packet, bool in_request);
-  void on_reply(const opend::PacketHeader& header, std::string_view body);
   void on_push(PushKind kind, std::string_view body, bool in_request);
-  void keep(PushKind kind, std::string_view body);
   void deliver_kept();
   void deliver(PushKind kind, std::string_view body);
   void hand_over(PushKind kind, std::string_view body);
   void keep_alive_if_due();
-  // A request's wait on the receiving thread itself: it reads the
-  // connection until its reply is there.
-  Answer wait_here(uint32_t serial, Clock::time_point deadline, std::chrono::milliseconds limit);
+  // A request's wait on this receiving thread, for a request of this
+  // connection or another's (in `table`): it reads this connection until
+  // the answer is there, keeping the pushes that come, so that neither
+  // its own requests nor those of a handler of the other context that
+  // waits for this one go unanswered. Once this connection has ended it
+  // waits for the answer plainly.
+  Answer wait_reading(RequestTable& table, uint32_t serial, Clock::time_point deadline,
+                      std::chrono::milliseconds limit);
   // After the stream is gone: still hands kept pushes over on start(),
   // until close().
   void serve_kept_until_stopped();
@@ -220,37 +233,54 @@ struct Connection::Core {
   // Any thread.
   // Fails every waiting and later request with `text`, unless a failure is
   // already recorded.
-  void fail(std::string text);
+  void fail(std::string text) { requests.fail(std::move(text)); }
   // Whether requests can no longer succeed; whether close() was called.
-  bool ended();
+  bool ended() const { return requests.failed(); }
   bool stopped();
   // Sends one packet of `message` by `deadline` (the caller holds send_mu)
-  // and gives its serial number; a request also gets a slot to wait in.
+  // and gives its serial number; a request also gets an entry to wait in.
   // Throws opend::PacketError for a body over the limit; a failed send
   // fails the connection.
+  // `waker` is poked when the request's answer comes (see RequestTable).
   uint32_t send_locked(uint32_t proto_id, google::protobuf::Message& message,
-                       Common::PacketID* packet_id, bool awaited, Clock::time_point deadline);
+                       Common::PacketID* packet_id, bool awaited, Clock::time_point deadline,
+                       const opend::WakePipe* waker = nullptr);
   std::string lost(std::string_view why) const { return "connection to " + peer + " lost: " + std::string(why); }
+  // What every request answers once the link is lost.
+  std::string link_lost(std::string_view why) const {
+    return lost(why) + (reconnect ? "; reconnecting" : "");
+  }
+  void set_state(Link link, std::string reason);
+  // Why a request from another thread cannot go out now.
+  std::string unavailable() const;
 
+  Connection& owner;
+  const ConnectArgs args;
+  const std::string kind;  // "quote", "sec_trade", ...
   const std::string peer;  // "host:port"
+  const bool reconnect;
   opend::Fd sock;
   opend::WakePipe wake;
   // Set by the constructor, read-only afterwards.
   Encryption encryption;
-  // Set by open(), read-only afterwards.
+  // Set by open() and take_session() under send_mu; read by senders under it.
   opend::ConnectionCiphers ciphers;
   uint64_t conn_id = 0;
-  std::chrono::seconds keep_alive{0};
 
-  std::mutex mu;
-  std::condition_variable replied;
-  std::string failure;  // empty while requests can succeed
-  // Set once failure is: the receiving thread asks after every packet
-  // whether to stop, which must not cost it the lock.
-  std::atomic<bool> failed{false};
-  bool stopping = false;
-  std::unordered_map<uint32_t, Slot> waiting;
+  RequestTable requests;
+
+  std::mutex handlers_mu;
+  bool stopping = false;  // close() was called
   std::array<std::shared_ptr<PushHandler>, 4> handlers;
+  std::shared_ptr<Restorer> restorer;
+  // From the loss of a connection until a new one is restored: only the
+  // receiving thread's requests (the Restorer's) go out.
+  std::atomic<bool> restoring{false};
+
+  mutable std::mutex state_mu;
+  Link link = Link::CONNECTED;
+  std::chrono::system_clock::time_point since = std::chrono::system_clock::now();
+  std::string reason;
   std::atomic<bool> started{false};
   std::atomic<uint32_t> accepted{0};  // a bit per PushKind
   // A request that waits for its answer asks the receiving thread to poll
@@ -266,48 +296,60 @@ struct Connection::Core {
   std::optional<uint32_t> next_serial = kFirstSerial;  // none once used up
 
   // The receiving thread's own (the constructor's before it exists).
-  // Two readers: a handler's request reads on in the one whose last
-  // packet is not the push in the handler's hands.
-  std::array<opend::PacketReader, 2> readers;
-  int active = 0;
-  int held = -1;  // the reader whose packet a handler holds
-  std::deque<Kept> kept;
-  size_t dropped = 0;
+  PacketStream stream;
+  PushQueue kept;
   bool delivering_kept = false;
   std::string split_scratch;
-  Clock::time_point next_keep_alive = Clock::time_point::max();
+  Heartbeat heartbeat;
+  Backoff backoff;
 };
 
 namespace {
 
 // The core whose receiving thread this is, if any.
-thread_local const void* tls_receiving = nullptr;
+thread_local void* tls_receiving = nullptr;
 
 }  // namespace
 
-std::string Connection::Core::open(const ConnectArgs& args, std::string_view kind,
-                                   std::chrono::milliseconds limit) {
+std::string Connection::Core::open(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   std::string error;
-  sock = connect_to(args, limit, error);
-  if (!sock.valid()) return "not connected to " + peer + ": " + error;
-  use(encryption.for_init_connect());
-  InitConnect::Request hello = init_connect_request(client_id(kind), encryption.packet_enc_algo());
-  uint32_t serial;
-  {
+  opend::Fd fresh = connect_to(args, wake, limit, error);
+  if (stopped()) return "context closed";
+  if (!fresh.valid()) return "not connected to " + peer + ": " + error;
+  stream.clear();
+  const uint32_t serial = [&] {
+    InitConnect::Request hello =
+        init_connect_request(client_id(kind), encryption.packet_enc_algo());
+    std::string body;
+    hello.SerializePartialToString(&body);
     std::lock_guard lock(send_mu);
-    serial = send_locked(opend::kInitConnect, hello, nullptr, false, deadline);
-  }
-  {
-    std::lock_guard lock(mu);
-    if (!failure.empty()) return failure;
-  }
+    sock = std::move(fresh);
+    use(encryption.for_init_connect());
+    // Serials count on across connections, so that no reply meant for a
+    // request of the last one can be taken for one of this; only once they
+    // are used up does a new connection count from the first again.
+    const uint32_t sent = next_serial.value_or(kFirstSerial);
+    next_serial = serial_after(sent);
+    if (!opend::send_all(sock.get(), ciphers.packet(opend::kInitConnect, sent, body),
+                         deadline)) {
+      error = opend::errno_text(errno);
+    }
+    return sent;
+  }();
+  if (!error.empty()) return lost(error);
   for (;;) {
-    if (!opend::wait_readable_until(sock.get(), wake, deadline)) {
+    const auto ready = opend::wait_readable_until(sock.get(), wake, deadline);
+    if (!ready) {
       return "OpenD at " + peer + " did not answer InitConnect within " +
              std::to_string(limit.count()) + " ms";
     }
-    switch (readers[0].read_from(sock.get())) {
+    if (*ready == opend::Readiness::WAKE) {
+      if (stopped()) return "context closed";
+      wake.drain();
+      continue;
+    }
+    switch (stream.read_from(sock.get())) {
       case opend::PacketReader::ReadStatus::OK: break;
       case opend::PacketReader::ReadStatus::WOULD_BLOCK: continue;
       case opend::PacketReader::ReadStatus::CLOSED: return encryption.closed_during_init(peer);
@@ -315,7 +357,7 @@ std::string Connection::Core::open(const ConnectArgs& args, std::string_view kin
         return lost(opend::errno_text(errno));
     }
     try {
-      while (auto packet = readers[0].next()) {
+      while (auto packet = stream.next(false)) {
         if (packet->header.proto_id == opend::kInitConnect && packet->header.serial == serial) {
           return take_session(packet->body);
         }
@@ -334,14 +376,16 @@ std::string Connection::Core::take_session(std::string_view body) {
     }
     const Session& session = std::get<Session>(answer);
     try {
+      // Trade writes carry the id, and every packet the ciphers, under the
+      // senders' lock.
+      std::lock_guard lock(send_mu);
       use(encryption.for_session(session.conn_aes_key));
+      conn_id = session.conn_id;
     } catch (const std::invalid_argument& e) {
       return "OpenD at " + peer + " sent an InitConnect reply whose connAESKey cannot serve: " +
              e.what();
     }
-    conn_id = session.conn_id;
-    keep_alive = std::chrono::seconds(session.keep_alive_seconds);
-    if (keep_alive.count() > 0) next_keep_alive = Clock::now() + keep_alive;
+    heartbeat.begin(std::chrono::seconds(session.keep_alive_seconds), Clock::now());
     return "";
   } catch (const Refused& e) {
     return "OpenD at " + peer + " sent an InitConnect reply that cannot be read: " + e.what();
@@ -350,23 +394,21 @@ std::string Connection::Core::take_session(std::string_view body) {
 
 void Connection::Core::use(opend::ConnectionCiphers next) {
   ciphers = std::move(next);
-  for (auto& reader : readers) reader.set_cipher(ciphers.receiving.get());
+  stream.set_cipher(ciphers.receiving.get());
 }
 
 uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Message& message,
                                        Common::PacketID* packet_id, bool awaited,
-                                       Clock::time_point deadline) {
+                                       Clock::time_point deadline,
+                                       const opend::WakePipe* waker) {
   if (!next_serial) {
     // OpenD would ignore a serial that does not increase: the connection
     // ends, for a new one to take its place, and nothing is sent. The
-    // failure answers a request waiting in the slot.
-    fail(lost("its serial numbers are used up (" + std::to_string(UINT32_MAX) +
-              " packets sent); a new connection is needed"));
+    // failure answers a request waiting in the entry.
+    fail(link_lost("its serial numbers are used up (" + std::to_string(UINT32_MAX) +
+                   " packets sent); a new connection is needed"));
     ::shutdown(sock.get(), SHUT_RDWR);
-    if (awaited) {
-      std::lock_guard lock(mu);
-      waiting.emplace(0, Slot{proto_id, false, {}});
-    }
+    if (awaited) requests.add(0, proto_id, waker);
     return 0;
   }
   const uint32_t serial = *next_serial;
@@ -378,13 +420,10 @@ uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Mess
   std::string body;
   message.SerializePartialToString(&body);
   const std::string packet = ciphers.packet(proto_id, serial, body);
-  if (awaited) {
-    std::lock_guard lock(mu);
-    waiting.emplace(serial, Slot{proto_id, false, {}});
-  }
+  if (awaited) requests.add(serial, proto_id, waker);
   if (!opend::send_all(sock.get(), packet, deadline)) {
     // A packet cut short leaves the stream unreadable for OpenD.
-    fail(lost(opend::errno_text(errno)));
+    fail(link_lost(opend::errno_text(errno)));
     ::shutdown(sock.get(), SHUT_RDWR);
   }
   return serial;
@@ -392,10 +431,102 @@ uint32_t Connection::Core::send_locked(uint32_t proto_id, google::protobuf::Mess
 
 void Connection::Core::run() {
   tls_receiving = this;
-  while (read_more(false, Clock::time_point::max()) == Step::GOING &&
-         dispatch_buffered(false) == Step::GOING) {
+  for (;;) {
+    while (read_more(false, Clock::time_point::max()) == Step::GOING &&
+           dispatch_buffered(false) == Step::GOING) {
+    }
+    if (stopped()) break;
+    if (!reconnect) {
+      set_state(Link::LOST, requests.failure());
+      break;
+    }
+    if (!reconnect_and_restore()) break;
   }
   serve_kept_until_stopped();
+}
+
+bool Connection::Core::reconnect_and_restore() {
+  const auto lost_at = Clock::now();
+  restoring.store(true);
+  const std::string why = requests.failure();
+  set_state(Link::RECONNECTING, why);
+  print_line("futu: " + why + " (" + kind + " context)");
+  backoff.lost(lost_at);
+  AttemptLines attempt_lines;
+  for (int attempts = 1;; ++attempts) {
+    if (!pause(backoff.next_wait())) return false;
+    std::string summary;
+    const std::string error = attempt(summary);
+    if (stopped()) return false;
+    if (error.empty()) {
+      const auto now = Clock::now();
+      backoff.restored(now);
+      restoring.store(false);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - lost_at);
+      print_line("futu: connection to " + peer + " restored after " +
+                 std::to_string(took.count() / 1000) + "." +
+                 std::to_string(took.count() % 1000 / 100) + " s and " +
+                 std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts") + " (" +
+                 kind + " context)" + (summary.empty() ? "" : ": " + summary));
+      // Said before the state shows it, so that a reader of both agrees.
+      set_state(Link::CONNECTED, "");
+      deliver_kept();
+      return true;
+    }
+    // A connection made but not restored is dropped, to be made again.
+    fail(error);
+    if (sock.valid()) ::shutdown(sock.get(), SHUT_RDWR);
+    if (attempt_lines.print(error, Clock::now())) {
+      print_line("futu: reconnecting to " + peer + " (" + kind + " context) failed: " + error +
+                 " (attempt " + std::to_string(attempts) + "; trying again within " +
+                 std::to_string(backoff.step().count()) + " ms)");
+    }
+  }
+}
+
+std::string Connection::Core::attempt(std::string& summary) {
+  std::string error = open(request_timeout());
+  if (!error.empty()) return error;
+  if (!requests.reopen()) return "context closed";
+  std::shared_ptr<Restorer> restore;
+  {
+    std::lock_guard lock(handlers_mu);
+    restore = restorer;
+  }
+  try {
+    if (restore) summary = restore->restore(owner);
+  } catch (const std::exception& e) {
+    return "setting the session up again failed: " + std::string(e.what());
+  }
+  // The connection may have been lost again while it was set up.
+  if (ended()) return requests.failure();
+  return "";
+}
+
+bool Connection::Core::pause(std::chrono::milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  while (!stopped()) {
+    if (!opend::wait_readable_until(-1, wake, until)) return !stopped();
+    wake.drain();
+  }
+  return false;
+}
+
+void Connection::Core::set_state(Link new_link, std::string why) {
+  std::lock_guard lock(state_mu);
+  // A closed context stays closed.
+  if (link == Link::CLOSED) return;
+  if (link != new_link) since = std::chrono::system_clock::now();
+  link = new_link;
+  reason = std::move(why);
+}
+
+std::string Connection::Core::unavailable() const {
+  {
+    std::lock_guard lock(state_mu);
+    if (link != Link::CONNECTED) return reason;
+  }
+  return requests.failure();
 }
 
 std::optional<opend::Readiness> Connection::Core::wait_for_bytes(
@@ -426,29 +557,35 @@ std::optional<opend::Readiness> Connection::Core::wait_for_bytes(
 
 Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_point deadline) {
   keep_alive_if_due();
-  const auto ready = wait_for_bytes(std::min(deadline, next_keep_alive),
+  const auto silent_limit = heartbeat.silent_limit();
+  const auto ready = wait_for_bytes(std::min({deadline, heartbeat.due(), silent_limit}),
                                     in_request ? kRequestSpin : opend::receive_spin());
-  if (!ready) return ended() ? Step::ENDED : Step::GOING;
+  if (!ready) {
+    if (Clock::now() >= silent_limit && !ended()) {
+      fail(link_lost("no byte from OpenD for " + std::to_string(heartbeat.silent_span().count()) +
+                     " s (" + std::to_string(Heartbeat::kSilentIntervals) +
+                     " keep-alive intervals)"));
+      ::shutdown(sock.get(), SHUT_RDWR);
+    }
+    return ended() ? Step::ENDED : Step::GOING;
+  }
   if (*ready == opend::Readiness::WAKE) {
     wake.drain();
     if (ended()) return Step::ENDED;
     if (!in_request) deliver_kept();
     return Step::GOING;
   }
-  // A handler's request must not move the bytes of the push it handles.
-  if (active == held) {
-    readers[active].move_unread_to(readers[1 - active]);
-    active = 1 - active;
-  }
-  switch (readers[active].read_from(sock.get())) {
+  switch (stream.read_from(sock.get())) {
     case opend::PacketReader::ReadStatus::OK:
+      heartbeat.received(Clock::now());
+      return ended() ? Step::ENDED : Step::GOING;
     case opend::PacketReader::ReadStatus::WOULD_BLOCK:
       return ended() ? Step::ENDED : Step::GOING;
     case opend::PacketReader::ReadStatus::CLOSED:
-      fail(lost("closed by OpenD"));
+      fail(link_lost("closed by OpenD"));
       return Step::ENDED;
     case opend::PacketReader::ReadStatus::FAILED:
-      fail(lost(opend::errno_text(errno)));
+      fail(link_lost(opend::errno_text(errno)));
       return Step::ENDED;
   }
   return Step::ENDED;
@@ -456,20 +593,18 @@ Connection::Core::Step Connection::Core::read_more(bool in_request, Clock::time_
 
 Connection::Core::Step Connection::Core::dispatch_buffered(bool in_request) {
   try {
-    for (;;) {
-      // A handler's request may move reading on to the other reader.
-      const int at = active;
-      const auto packet = readers[at].next();
-      if (!packet) return Step::GOING;
-      if (!in_request) held = at;
+    // A handler's request, which dispatches here too, may move reading on
+    // to the other reader: the stream keeps the held packet's bytes.
+    while (const auto packet = stream.next(!in_request)) {
       dispatch(*packet, in_request);
-      if (!in_request) held = -1;
+      if (!in_request) stream.release();
       if (ended()) return Step::ENDED;
     }
+    return Step::GOING;
   } catch (const opend::PacketError& e) {
-    held = in_request ? held : -1;
-    print_line("futu: dropped the connection to " + peer + ": " + e.what());
-    fail(lost(e.what()));
+    // Reconnecting says it in its own line, with the same reason.
+    if (!reconnect) print_line("futu: dropped the connection to " + peer + ": " + e.what());
+    fail(link_lost(e.what()));
     ::shutdown(sock.get(), SHUT_RDWR);
     return Step::ENDED;
   }
@@ -482,27 +617,14 @@ void Connection::Core::dispatch(const opend::Packet& packet, bool in_request) {
     }
     return;
   }
-  if (!opend::is_push(packet.header.proto_id)) on_reply(packet.header, packet.body);
-}
-
-void Connection::Core::on_reply(const opend::PacketHeader& header, std::string_view body) {
-  {
-    std::lock_guard lock(mu);
-    auto it = waiting.find(header.serial);
-    // Not awaited (KeepAlive, a request that gave up), or not the
-    // protocol asked: dropped.
-    if (it == waiting.end() || it->second.proto_id != header.proto_id || it->second.arrived) {
-      return;
-    }
-    it->second.body.assign(body);
-    it->second.arrived = true;
+  if (!opend::is_push(packet.header.proto_id)) {
+    requests.reply(packet.header.serial, packet.header.proto_id, packet.body);
   }
-  replied.notify_all();
 }
 
 void Connection::Core::on_push(PushKind kind, std::string_view body, bool in_request) {
   if (in_request || !started.load(std::memory_order_acquire)) {
-    keep(kind, body);
+    kept.keep(kind, body);
     return;
   }
   deliver_kept();
@@ -511,27 +633,19 @@ void Connection::Core::on_push(PushKind kind, std::string_view body, bool in_req
   deliver_kept();
 }
 
-void Connection::Core::keep(PushKind kind, std::string_view body) {
-  if (kept.size() < kMaxKeptPushes) {
-    kept.push_back({kind, std::string(body)});
-  } else {
-    ++dropped;
-  }
-}
-
 void Connection::Core::deliver_kept() {
   if (delivering_kept || !started.load(std::memory_order_acquire)) return;
   delivering_kept = true;
-  if (dropped) {
-    print_line("futu: dropped " + std::to_string(std::exchange(dropped, 0)) + " pushes from " +
-               peer + " that came while they could not be handed over (before start(), or "
-               "while a handler waited for a reply), beyond the " +
-               std::to_string(kMaxKeptPushes) + " kept");
+  if (const size_t dropped = kept.take_dropped()) {
+    print_line("futu: dropped " + std::to_string(dropped) + " pushes from " + peer +
+               " that came while they could not be handed over (before start(), or while a "
+               "handler waited for a reply), beyond the " +
+               std::to_string(PushQueue::kMaxPushes) + " pushes or " +
+               std::to_string(PushQueue::kMaxBytes >> 20) + " MiB kept");
   }
-  // A handler's request may add to the list while it is delivered.
+  // A handler's request may add to the queue while it is delivered.
   while (!kept.empty() && !stopped()) {
-    Kept push = std::move(kept.front());
-    kept.pop_front();
+    const PushQueue::Push push = kept.take();
     deliver(push.kind, push.body);
   }
   delivering_kept = false;
@@ -547,11 +661,14 @@ void Connection::Core::deliver(PushKind kind, std::string_view body) {
 
 void Connection::Core::hand_over(PushKind kind, std::string_view body) {
   std::shared_ptr<PushHandler> handler;
+  std::shared_ptr<Restorer> observer;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(handlers_mu);
     if (stopping) return;
     handler = handlers[handler_slot(kind)];
+    if (kind == PushKind::ORDER || kind == PushKind::DEAL) observer = restorer;
   }
+  if (observer) observer->delivered(kind, body);
   if (!handler) return;
   std::string failed;
   try {
@@ -568,43 +685,30 @@ void Connection::Core::hand_over(PushKind kind, std::string_view body) {
 
 void Connection::Core::keep_alive_if_due() {
   const auto now = Clock::now();
-  if (now < next_keep_alive) return;
+  if (now < heartbeat.due()) return;
   // A request thread that holds the stream may wait for OpenD to read,
   // and OpenD for this thread to read: never wait for it here.
   std::unique_lock lock(send_mu, std::try_to_lock);
   if (!lock.owns_lock()) {
-    next_keep_alive = now + kKeepAliveRetry;
+    heartbeat.postponed(now);
     return;
   }
-  next_keep_alive = now + keep_alive;
+  heartbeat.sent(now);
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   KeepAlive::Request request =
       keep_alive_request(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
   send_locked(opend::kKeepAlive, request, nullptr, false, now + request_timeout());
 }
 
-Answer Connection::Core::wait_here(uint32_t serial, Clock::time_point deadline,
-                                   std::chrono::milliseconds limit) {
-  // The answer once it is there, the connection failed or the time is up.
-  const auto settled = [&]() -> std::optional<Answer> {
-    std::lock_guard lock(mu);
-    auto it = waiting.find(serial);
-    std::optional<Answer> answer;
-    if (it->second.arrived) {
-      answer = Answer{"", std::move(it->second.body)};
-    } else if (!failure.empty()) {
-      answer = Answer{failure, ""};
-    } else if (Clock::now() >= deadline) {
-      answer = Answer{timed_out(limit), ""};
-    }
-    if (answer) waiting.erase(it);
-    return answer;
-  };
+Answer Connection::Core::wait_reading(RequestTable& table, uint32_t serial,
+                                      Clock::time_point deadline,
+                                      std::chrono::milliseconds limit) {
   for (;;) {
-    if (auto answer = settled()) return std::move(*answer);
+    if (auto answer = table.settle(serial, deadline, limit)) return std::move(*answer);
+    if (ended() && &table != &requests) return table.wait(serial, deadline, limit, {});
     // What is already received first: the reply may be among it.
     dispatch_buffered(true);
-    if (auto answer = settled()) return std::move(*answer);
+    if (auto answer = table.settle(serial, deadline, limit)) return std::move(*answer);
     read_more(true, deadline);
   }
 }
@@ -618,34 +722,23 @@ void Connection::Core::serve_kept_until_stopped() {
   }
 }
 
-void Connection::Core::fail(std::string text) {
-  {
-    std::lock_guard lock(mu);
-    if (!failure.empty()) return;
-    failure = std::move(text);
-    failed.store(true, std::memory_order_release);
-  }
-  replied.notify_all();
-}
-
-bool Connection::Core::ended() { return failed.load(std::memory_order_acquire); }
-
 bool Connection::Core::stopped() {
-  std::lock_guard lock(mu);
+  std::lock_guard lock(handlers_mu);
   return stopping;
 }
 
 Connection::Connection(const ConnectArgs& args, std::string_view context_kind)
-    : core_(std::make_shared<Core>(args.host + ":" + std::to_string(args.port))) {
+    : core_(std::make_shared<Core>(*this, args, context_kind)) {
+  std::string error;
   try {
     core_->encryption = Encryption::from_environment();
   } catch (const opend::KeyFileError& e) {
-    core_->fail(e.what());
-    return;
+    error = e.what();
   }
-  std::string error = core_->open(args, context_kind, request_timeout());
+  if (error.empty()) error = core_->open(request_timeout());
   if (!error.empty()) {
-    core_->fail(std::move(error));
+    core_->fail(error);
+    core_->set_state(ConnectionState::Link::LOST, std::move(error));
     if (core_->sock.valid()) ::shutdown(core_->sock.get(), SHUT_RDWR);
     return;
   }
@@ -659,7 +752,7 @@ const std::string& Connection::peer() const { return core_->peer; }
 RetCode Connection::set_handler(std::shared_ptr<PushHandler> handler) {
   if (!handler) return RET_ERROR;
   size_t slot = handler_slot(handler->kind());
-  std::lock_guard lock(core_->mu);
+  std::lock_guard lock(core_->handlers_mu);
   core_->handlers[slot] = std::move(handler);
   return RET_OK;
 }
@@ -675,15 +768,12 @@ void Connection::accept_pushes(PushKind kind) {
 }
 
 void Connection::close() {
+  core_->requests.close("context closed");
+  core_->set_state(ConnectionState::Link::CLOSED, "context closed");
   {
-    std::lock_guard lock(core_->mu);
-    if (core_->failure.empty()) {
-      core_->failure = "context closed";
-      core_->failed.store(true, std::memory_order_release);
-    }
+    std::lock_guard lock(core_->handlers_mu);
     core_->stopping = true;
   }
-  core_->replied.notify_all();
   core_->wake.wake();
   if (!receiver_.joinable()) return;
   if (receiver_.get_id() == std::this_thread::get_id()) {
@@ -699,42 +789,59 @@ Answer Connection::request(uint32_t proto_id, google::protobuf::Message& request
                            Common::PacketID* packet_id) {
   const auto limit = request_timeout();
   const auto deadline = Clock::now() + limit;
+  // A push handler, of this context or another: its receiving thread
+  // reads its own connection while it waits.
+  Core* const reading = static_cast<Core*>(tls_receiving);
+  const opend::WakePipe* waker = reading && reading != core_.get() ? &reading->wake : nullptr;
   uint32_t serial;
   {
     std::lock_guard send_lock(core_->send_mu);
-    {
-      std::lock_guard lock(core_->mu);
-      if (!core_->failure.empty()) return {core_->failure, ""};
+    if (core_->ended() || (reading != core_.get() && core_->restoring.load())) {
+      return {core_->unavailable(), ""};
     }
     try {
-      serial = core_->send_locked(proto_id, request, packet_id, true, deadline);
+      serial = core_->send_locked(proto_id, request, packet_id, true, deadline, waker);
     } catch (const opend::PacketError& e) {
       return {e.what(), ""};
     }
   }
-  if (tls_receiving == core_.get()) return core_->wait_here(serial, deadline, limit);
+  if (reading == core_.get()) return core_->wait_reading(core_->requests, serial, deadline, limit);
   const auto due = (Clock::now() + kRequestSpin).time_since_epoch().count();
   if (core_->answer_due.load() < due) core_->answer_due.store(due);
   if (core_->asleep.load()) core_->wake.wake();
-  const auto answered = [&] {
-    return core_->waiting[serial].arrived || !core_->failure.empty();
-  };
-  std::unique_lock lock(core_->mu);
-  // OpenD on the same machine answers within a few tens of microseconds,
-  // less than the scheduler takes to wake a sleeping thread: ask for the
-  // answer for a while before sleeping on it.
-  for (const auto spin_until = Clock::now() + kRequestSpin;
-       !answered() && Clock::now() < spin_until;) {
-    lock.unlock();
-    std::this_thread::yield();
-    lock.lock();
+  if (reading) return reading->wait_reading(core_->requests, serial, deadline, limit);
+  return core_->requests.wait(serial, deadline, limit, kRequestSpin);
+}
+
+void Connection::set_restorer(std::shared_ptr<Restorer> restorer) {
+  std::lock_guard lock(core_->handlers_mu);
+  core_->restorer = std::move(restorer);
+}
+
+void Connection::deliver_now(PushKind kind, std::string_view body) {
+  check_invariant(tls_receiving == core_.get(), "a push handed over off the receiving thread");
+  if (!core_->started.load(std::memory_order_acquire)) {
+    core_->kept.keep(kind, body);
+    return;
   }
-  core_->replied.wait_until(lock, deadline, answered);
-  auto slot = std::move(core_->waiting[serial]);
-  core_->waiting.erase(serial);
-  if (slot.arrived) return {"", std::move(slot.body)};
-  if (!core_->failure.empty()) return {core_->failure, ""};
-  return {timed_out(limit), ""};
+  core_->deliver_kept();
+  core_->deliver(kind, body);
+}
+
+ConnectionState Connection::state() const {
+  ConnectionState state;
+  {
+    std::lock_guard lock(core_->state_mu);
+    state.link = core_->link;
+    state.since = core_->since;
+    state.reason = core_->reason;
+  }
+  if (const auto last = core_->heartbeat.last_received()) {
+    const auto ago = Clock::now() - *last;
+    state.last_received = std::chrono::system_clock::now() -
+                          std::chrono::duration_cast<std::chrono::system_clock::duration>(ago);
+  }
+  return state;
 }
 
 }  // namespace futu::detail

@@ -8,10 +8,19 @@
 // a protocol the context registered for goes, raw, to the handler of its
 // kind, a quote push once per security it carries; everything else is
 // dropped. Pushes that arrive before start(), or while a handler is inside
-// a request of its own (see futu/handlers.h), are kept (up to
-// kMaxKeptPushes) and handed over later, in order. KeepAlive goes out
+// a request of its own (see futu/handlers.h), are kept (within the bounds
+// of push_queue.h) and handed over later, in order. KeepAlive goes out
 // from the same thread, between reads. A handler's exception is printed as
 // one line and the thread goes on.
+//
+// A connection lost after it was opened (closed or reset by OpenD, a
+// packet that cannot be read, no byte for three keep-alive intervals) is
+// made again from the same thread, unless FUTU_SDK_RECONNECT=0: each
+// attempt after a backoff (reconnection.h), a new InitConnect, then the
+// context's Restorer on the receiving thread, whose requests alone go out
+// while every other request answers the outage at once. One line is
+// printed when the connection is lost, for failed attempts (reconnection.h)
+// and when it is restored.
 #pragma once
 
 #include <google/protobuf/message.h>
@@ -28,6 +37,7 @@
 #include "futu/context.h"
 #include "futu/handlers.h"
 #include "futu/ret.h"
+#include "request_table.h"
 
 namespace futu::detail {
 
@@ -35,17 +45,27 @@ namespace futu::detail {
 // reply. Pure; any thread.
 std::optional<PushKind> push_kind_of(uint32_t proto_id);
 
-// The broker's answer to one request: the body of its reply, or why there
-// is none.
-struct Answer {
-  std::string failure;  // empty when `body` holds the reply
-  std::string body;
+class Connection;
+
+// What a context sets up again on a new connection, and what it needs to
+// see of the pushes for that.
+class Restorer {
+ public:
+  virtual ~Restorer() = default;
+  // Receiving thread, after each new InitConnect and before any push of
+  // the new connection reaches a handler: sets up again through
+  // `connection.request()`, and may hand pushes over through
+  // deliver_now(). What it did, in a few words ("subscribed 2 codes"), or
+  // throws std::runtime_error with why it could not: the connection is then
+  // dropped and tried again.
+  virtual std::string restore(Connection& connection) = 0;
+  // Receiving thread: each ORDER and DEAL push just before its handler
+  // gets it (whether or not one is registered).
+  virtual void delivered(PushKind kind, std::string_view body) = 0;
 };
 
 class Connection {
  public:
-  static constexpr size_t kMaxKeptPushes = 100000;
-
   // Caller's thread. Connects to `args` and says InitConnect, within
   // request_timeout() together, announcing itself as "futu-sdk-KIND-PID-N".
   // A failure is not thrown: it is kept, and every request answers it.
@@ -81,6 +101,17 @@ class Connection {
 
   // "host:port".
   const std::string& peer() const;
+
+  // Any thread; before start(). What this connection sets up again when it
+  // is made anew; without one it is restored bare.
+  void set_restorer(std::shared_ptr<Restorer> restorer);
+
+  // Receiving thread, from a Restorer: hands `body` over as a push of
+  // `kind`, the pushes kept so far first.
+  void deliver_now(PushKind kind, std::string_view body);
+
+  // Any thread.
+  ConnectionState state() const;
 
  private:
   struct Core;

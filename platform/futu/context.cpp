@@ -11,25 +11,13 @@
 #include "futu_opend/protocol.h"
 #include "order_places.h"
 #include "print_line.h"
+#include "quote_subscriptions.h"
 #include "replies_from_broker.h"
 #include "request_limits.h"
 #include "requests.h"
+#include "trade_session.h"
 
 namespace futu {
-namespace detail {
-
-// What a trade context knows of its accounts from its start on.
-struct TradeAccounts {
-  TradeCategory category;
-  NamedAccounts named;
-  std::vector<Account> list;
-  // Why there is no list: the broker's refusal, or the connection's failure.
-  std::string unknown;
-  // Shared with the receiving thread, which learns from pushes.
-  std::shared_ptr<OrderPlaces> places = std::make_shared<OrderPlaces>();
-};
-
-}  // namespace detail
 
 namespace {
 
@@ -122,8 +110,25 @@ RetCode OpenContextBase::start() { return conn_->start(); }
 
 void OpenContextBase::close() { conn_->close(); }
 
+ConnectionState OpenContextBase::connection_state() const { return conn_->state(); }
+
+const char* link_name(ConnectionState::Link link) {
+  switch (link) {
+    case ConnectionState::Link::CONNECTED: return "CONNECTED";
+    case ConnectionState::Link::RECONNECTING: return "RECONNECTING";
+    case ConnectionState::Link::LOST: return "LOST";
+    case ConnectionState::Link::CLOSED: return "CLOSED";
+  }
+  return "UNKNOWN";
+}
+
 OpenQuoteContext::OpenQuoteContext(ConnectArgs args)
-    : OpenContextBase(std::move(args), "quote") {}
+    : OpenContextBase(std::move(args), "quote"),
+      subscriptions_(std::make_shared<detail::QuoteSubscriptions>()) {
+  connection().set_restorer(subscriptions_);
+}
+
+OpenQuoteContext::~OpenQuoteContext() = default;
 
 MessageReply OpenQuoteContext::subscribe(const std::vector<std::string>& code_list,
                                          const std::vector<SubType>& subtype_list,
@@ -141,7 +146,11 @@ MessageReply OpenQuoteContext::subscribe(const std::vector<std::string>& code_li
         }
         return request;
       },
-      detail::subscribe_reply);
+      [&](std::string_view body) {
+        MessageReply reply = detail::subscribe_reply(body);
+        if (reply.ret == RET_OK) subscriptions_->add(code_list, subtype_list, options.subscribe_push);
+        return reply;
+      });
 }
 
 TableReply OpenQuoteContext::get_cur_kline(const std::string& code, int num, SubType ktype,
@@ -172,33 +181,22 @@ HistoryReply OpenQuoteContext::request_history_kline(const HistoryKlineArgs& arg
 
 OpenTradeContextBase::OpenTradeContextBase(ConnectArgs args, const char* kind, int category)
     : OpenContextBase(std::move(args), kind),
-      accounts_(std::make_unique<detail::TradeAccounts>()) {
+      accounts_(std::make_shared<detail::TradeAccounts>()),
+      session_(std::make_shared<detail::TradeSession>(accounts_)) {
   accounts_->category = static_cast<detail::TradeCategory>(category);
   accounts_->named = detail::named_accounts_from_environment();
   observe_pushes([places = accounts_->places](PushKind kind, std::string_view rsp_str) {
     places->learn_from_push(kind, rsp_str);
   });
-  auto list_request = detail::account_list_request(accounts_->category);
-  detail::Answer listed = connection().request(opend::kTrdGetAccList, list_request);
-  if (!listed.failure.empty()) {
-    accounts_->unknown = std::move(listed.failure);
-    return;
+  // Before the registration: every order and deal push is seen.
+  connection().set_restorer(session_);
+  const std::string refusal = session_->list_and_register(connection());
+  bool listed;
+  {
+    std::lock_guard lock(accounts_->mu);
+    listed = accounts_->unknown.empty();
   }
-  auto accounts = detail::accounts_reply(listed.body);
-  if (auto* why = std::get_if<std::string>(&accounts)) {
-    accounts_->unknown = "the accounts of this trade context are unknown: " + *why;
-    return;
-  }
-  accounts_->list = std::move(std::get<std::vector<detail::Account>>(accounts));
-  if (accounts_->list.empty()) return;
-  connection().accept_pushes(PushKind::ORDER);
-  connection().accept_pushes(PushKind::DEAL);
-  auto push_request = detail::account_push_request(accounts_->list);
-  detail::Answer registered = connection().request(opend::kTrdSubAccPush, push_request);
-  std::string refusal = registered.failure.empty()
-                            ? detail::account_push_reply(registered.body)
-                            : std::move(registered.failure);
-  if (!refusal.empty()) {
+  if (listed && !refusal.empty()) {
     detail::print_line("futu: no order or deal pushes will come from " + connection().peer() +
                        ": Trd_SubAccPush failed: " + refusal);
   }
@@ -207,13 +205,19 @@ OpenTradeContextBase::OpenTradeContextBase(ConnectArgs args, const char* kind, i
 OpenTradeContextBase::~OpenTradeContextBase() = default;
 
 MessageReply OpenTradeContextBase::unlock_trade(const std::string& password) {
+  std::optional<Trd_UnlockTrade::Request> sent;
   return call<MessageReply>(
       connection(), opend::kTrdUnlockTrade,
       [&] {
         detail::admit_request(opend::kUnlockLimit);
-        return detail::unlock_request(password);
+        sent = detail::unlock_request(password);
+        return *sent;
       },
-      detail::unlock_reply);
+      [&](std::string_view body) {
+        MessageReply reply = detail::unlock_reply(body);
+        if (reply.ret == RET_OK) session_->unlocked(*sent);
+        return reply;
+      });
 }
 
 namespace {
@@ -222,6 +226,7 @@ namespace {
 // the text why there is none. Throws Refused.
 detail::TradeTarget target_of(const detail::TradeAccounts& accounts, TrdEnv env,
                               std::optional<int32_t> qot_market) {
+  std::lock_guard lock(accounts.mu);
   if (!accounts.unknown.empty()) throw detail::Refused(accounts.unknown);
   auto choice = detail::choose_account(accounts.category, accounts.list, accounts.named, env,
                                        qot_market);

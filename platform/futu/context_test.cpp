@@ -367,12 +367,19 @@ TEST_F(ContextTest, AReplyIsMatchedByItsSerialAndItsProtocol) {
 }
 
 TEST_F(ContextTest, BrokerDroppingTheConnectionFailsThisAndLaterRequests) {
-  broker.reply("accinfo_query", Reply::close_connection());
-  OpenSecTradeContext ctx(broker.connect_args());
-  const std::string lost = "connection to " + peer() + " lost: closed by OpenD";
-  EXPECT_EQ(ctx.accinfo_query().error, lost);
-  EXPECT_EQ(ctx.position_list_query().error, lost);
-  EXPECT_EQ(ctx.unlock_trade("pw").message, lost);
+  // Reconnecting, the later requests fail at once while the context waits
+  // before its first attempt (half a second).
+  for (const char* reconnect : {"0", "1"}) {
+    SCOPED_TRACE(reconnect);
+    ScopedSetting setting("FUTU_SDK_RECONNECT", reconnect);
+    broker.reply("accinfo_query", Reply::close_connection());
+    OpenSecTradeContext ctx(broker.connect_args());
+    const std::string lost = "connection to " + peer() + " lost: closed by OpenD" +
+                             (*reconnect == '1' ? "; reconnecting" : "");
+    EXPECT_EQ(ctx.accinfo_query().error, lost);
+    EXPECT_EQ(ctx.position_list_query().error, lost);
+    EXPECT_EQ(ctx.unlock_trade("pw").message, lost);
+  }
 }
 
 TEST_F(ContextTest, IdleConnectionDroppedByTheBrokerFailsLaterRequests) {
@@ -490,6 +497,8 @@ TEST_F(ContextTest, APacketThatCannotBeReadDropsTheConnectionWithOneLine) {
        "packet of protocol 3005 declares 4294967295 body bytes, over the limit of 1048576"},
       {std::string(44, 'x'), "packet does not start with \"FT\""},
   };
+  // One line: reconnecting would add its own.
+  ScopedSetting no_reconnect("FUTU_SDK_RECONNECT", "0");
   for (const auto& c : cases) {
     OpenQuoteContext ctx(broker.connect_args());
     testing::internal::CaptureStdout();

@@ -356,5 +356,57 @@ TEST_F(PushTest, AQuoteHandlerMayAskWhileTheRestOfItsPushWaits) {
   EXPECT_EQ(seen, (std::vector<double>{1.0, 5.0, 2.0, 9.0}));
 }
 
+// A quote handler that asks the trade context while an order handler asks
+// the quote context, at the same moment: each receiving thread waits for a
+// reply that only the other can read, so each reads its own connection
+// while it waits.
+TEST_F(PushTest, TwoHandlersAskingEachOthersContextsAtOnceAreBothAnswered) {
+  // Short enough that a wait for the other thread shows as a time-out.
+  set_request_timeout(4s);
+  broker.reply("accinfo_query", Reply::ok(make_table({"power"}, {{7.0}})));
+  broker.reply("get_capital_distribution", Reply::ok(make_table({"capital_in_big"}, {{5.0}})));
+  open_quotes();
+  open_trades();
+  std::mutex mu;
+  std::condition_variable both_in;
+  int inside = 0;
+  // Each handler asks only once the other is in its handler too.
+  const auto meet = [&] {
+    std::unique_lock lock(mu);
+    ++inside;
+    both_in.notify_all();
+    both_in.wait_for(lock, 5s, [&] { return inside == 2; });
+  };
+  int done = 0;
+  const auto finished = [&] {
+    std::lock_guard lock(mu);
+    ++done;
+    both_in.notify_all();
+  };
+  TableReply funds, capital;  // each written by one handler, read after both are done
+  quotes->on_push = [&](const auto&) {
+    meet();
+    funds = trade_ctx->accinfo_query();
+    finished();
+  };
+  orders->on_push = [&](const auto&) {
+    meet();
+    capital = quote_ctx->get_capital_distribution("HK.00700");
+    finished();
+  };
+  broker.push(scripted::QUOTE, Push::table(PushKind::QUOTE, quote_row(1)));
+  broker.push(scripted::SEC_TRADE, Push::table(PushKind::ORDER, order_row("1", "SUBMITTED")));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(both_in.wait_for(lock, 20s, [&] { return done == 2; }));
+  }
+  quote_ctx->close();
+  trade_ctx->close();
+  ASSERT_EQ(funds.ret, RET_OK) << funds.error;
+  ASSERT_EQ(capital.ret, RET_OK) << capital.error;
+  EXPECT_EQ(funds.data.iat(0, "power").as_double(), 7.0);
+  EXPECT_EQ(capital.data.iat(0, "capital_in_big").as_double(), 5.0);
+}
+
 }  // namespace
 }  // namespace futu

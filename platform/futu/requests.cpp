@@ -186,4 +186,16 @@ Trd_GetPositionList::Request positions_request(const TradeTarget& target) {
   return request;
 }
 
+Trd_GetOrderList::Request order_list_request(const TradeTarget& target) {
+  Trd_GetOrderList::Request request;
+  set_header(*request.mutable_c2s()->mutable_header(), target);
+  return request;
+}
+
+Trd_GetOrderFillList::Request fill_list_request(const TradeTarget& target) {
+  Trd_GetOrderFillList::Request request;
+  set_header(*request.mutable_c2s()->mutable_header(), target);
+  return request;
+}
+
 }  // namespace futu::detail

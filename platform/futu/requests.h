@@ -19,6 +19,8 @@
 #include "Qot_Sub.pb.h"
 #include "Trd_GetAccList.pb.h"
 #include "Trd_GetFunds.pb.h"
+#include "Trd_GetOrderFillList.pb.h"
+#include "Trd_GetOrderList.pb.h"
 #include "Trd_GetPositionList.pb.h"
 #include "Trd_ModifyOrder.pb.h"
 #include "Trd_PlaceOrder.pb.h"
@@ -62,5 +64,9 @@ Trd_ModifyOrder::Request modify_order_request(ModifyOrderOp op, const std::strin
                                               const TradeTarget& target);
 Trd_GetFunds::Request funds_request(const TradeTarget& target);
 Trd_GetPositionList::Request positions_request(const TradeTarget& target);
+// Today's orders and fills of the target's account and market, from
+// OpenD's cache (no refreshCache: the lists are then under no rate limit).
+Trd_GetOrderList::Request order_list_request(const TradeTarget& target);
+Trd_GetOrderFillList::Request fill_list_request(const TradeTarget& target);
 
 }  // namespace futu::detail

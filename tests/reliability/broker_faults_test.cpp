@@ -2,8 +2,9 @@
 // Faults end to end: the gateway against the simulated broker process,
 // killed in the middle of a request and in the middle of a push stream,
 // its connections reset, half a packet and then silence, a broker that
-// answers later than the SDK's time limit, and a broker that restarts. The
-// gateway does not reconnect; every operation afterwards fails with a
+// answers later than the SDK's time limit, and a broker that restarts. With
+// the SDK's reconnection off (FUTU_SDK_RECONNECT=0; session_survival_test
+// has it on), nothing reconnects; every operation afterwards fails with a
 // printed line that names it and the reason, none hangs, close returns,
 // and once the gateway is gone the process holds no more threads or
 // descriptors than before it.
@@ -38,8 +39,14 @@ constexpr uint64_t kTradeConnection = 2;
 
 class BrokerFaultTest : public ::testing::Test {
  protected:
-  BrokerFaultTest() { futu::set_request_timeout(kRequestLimit); }
-  ~BrokerFaultTest() override { futu::set_request_timeout(10s); }
+  BrokerFaultTest() {
+    futu::set_request_timeout(kRequestLimit);
+    ::setenv("FUTU_SDK_RECONNECT", "0", 1);
+  }
+  ~BrokerFaultTest() override {
+    ::unsetenv("FUTU_SDK_RECONNECT");
+    futu::set_request_timeout(10s);
+  }
 
   // Runs `scenario`, which makes its brokers, proxies and gateways and
   // drops them all, between two censuses that must agree.
@@ -176,7 +183,7 @@ TEST_F(BrokerFaultTest, ABrokerSlowerThanTheTimeLimitThenCatchingUp) {
   });
 }
 
-TEST_F(BrokerFaultTest, ABrokerThatRestartsIsNotReconnected) {
+TEST_F(BrokerFaultTest, ABrokerThatRestartsIsNotReconnectedWithReconnectionOff) {
   expect_nothing_left([&] {
     auto broker = start_sim_broker(kPassword);
     const int port = broker->port();

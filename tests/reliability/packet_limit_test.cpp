@@ -136,7 +136,7 @@ TEST(PacketMemoryTest, ABodyThatDoesNotMatchItsSha1EndsTheConnection) {
   EXPECT_EQ(reply.message, "connection to " + peer(broker) +
                                " lost: SHA1 of the body of packet 7 (protocol " +
                                std::to_string(opend::kQotUpdateBasicQot) +
-                               ") does not match its header");
+                               ") does not match its header; reconnecting");
 }
 
 // The smallest bar the definitions allow takes six bytes and would be a row

@@ -11,6 +11,8 @@
 #include "Qot_RequestHistoryKL.pb.h"
 #include "Qot_Sub.pb.h"
 #include "Trd_GetFunds.pb.h"
+#include "Trd_GetOrderFillList.pb.h"
+#include "Trd_GetOrderList.pb.h"
 #include "Trd_GetPositionList.pb.h"
 #include "Trd_ModifyOrder.pb.h"
 #include "Trd_PlaceOrder.pb.h"
@@ -362,6 +364,22 @@ std::string encode_positions(const google::protobuf::Message* request, const Ans
   return success(response, answer);
 }
 
+// Today's orders or fills, as a restored trade context lists them to catch
+// up: the scripted broker has none (a test pushes what it wants seen).
+Decoded decode_order_list(std::string_view body) {
+  return decode_account_query<Trd_GetOrderList::Request>(body, "order_list_query");
+}
+Decoded decode_fill_list(std::string_view body) {
+  return decode_account_query<Trd_GetOrderFillList::Request>(body, "deal_list_query");
+}
+template <class Request, class Response>
+std::string encode_empty_list(const google::protobuf::Message* request, const Answer& answer) {
+  expect_no_table(answer, "a list of today's orders or fills");
+  Response response;
+  *response.mutable_s2c()->mutable_header() = request_of<Request>(request).c2s().header();
+  return success(response, answer);
+}
+
 constexpr Operation kOperations[] = {
     {"subscribe", opend::kQotSub, false, false, decode_subscribe,
      encode_empty<Qot_Sub::Response>},
@@ -378,6 +396,10 @@ constexpr Operation kOperations[] = {
     {"accinfo_query", opend::kTrdGetFunds, true, false, decode_funds, encode_funds},
     {"position_list_query", opend::kTrdGetPositionList, true, false, decode_positions,
      encode_positions},
+    {"order_list_query", opend::kTrdGetOrderList, true, false, decode_order_list,
+     encode_empty_list<Trd_GetOrderList::Request, Trd_GetOrderList::Response>},
+    {"deal_list_query", opend::kTrdGetOrderFillList, true, false, decode_fill_list,
+     encode_empty_list<Trd_GetOrderFillList::Request, Trd_GetOrderFillList::Response>},
 };
 
 }  // namespace

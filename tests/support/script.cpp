@@ -73,6 +73,12 @@ Handshake Handshake::accept(int keep_alive_seconds) {
   return h;
 }
 
+Handshake Handshake::accept_then_freeze(int keep_alive_seconds) {
+  Handshake h = accept(keep_alive_seconds);
+  h.frozen_ = true;
+  return h;
+}
+
 Handshake Handshake::refuse(std::string text, futu::RetCode ret) {
   Handshake h;
   h.action_ = Action::REFUSE;

@@ -139,6 +139,10 @@ struct Session {
   // Ends the stream both ways; the connection's thread then finishes.
   void hang_up() { ::shutdown(sock.get(), SHUT_RDWR); }
 
+  // Answers no KeepAlive (Handshake::accept_then_freeze). The
+  // connection's thread only.
+  bool frozen = false;
+
   opend::Fd sock;
   ConnectionInfo info;
   std::optional<uint32_t> last_serial;
@@ -542,6 +546,7 @@ bool Server::handle_init_connect(Session& session, uint32_t serial, std::string_
     }
     changed_.notify_all();
   }
+  session.frozen = handshake.frozen_;
   if (again) add_fault("a second InitConnect on one connection");
   if (taken) add_fault("clientID '" + c2s.clientid() + "' of another open connection");
   switch (handshake.action_) {
@@ -583,6 +588,7 @@ bool Server::handle_keep_alive(Session& session, uint32_t serial, std::string_vi
     ++session.info.keep_alives;
     changed_.notify_all();
   }
+  if (session.frozen) return true;
   KeepAlive::Response response;
   response.mutable_s2c()->set_time(now);
   return session.write(opend::encode_packet(opend::kKeepAlive, serial, success_body(response)));

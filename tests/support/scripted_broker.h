@@ -172,6 +172,9 @@ class Handshake {
   // connID, a 16-byte connAESKey as OpenD always sends, and this
   // keepAliveInterval in seconds.
   static Handshake accept(int keep_alive_seconds = 10);
+  // Accepts as accept() does, then answers no KeepAlive: a frozen OpenD
+  // whose socket stays open.
+  static Handshake accept_then_freeze(int keep_alive_seconds);
   static Handshake refuse(std::string text, futu::RetCode ret = futu::RET_ERROR);
   static Handshake silence();
   static Handshake close_connection();
@@ -191,6 +194,7 @@ class Handshake {
   Action action_ = Action::ACCEPT;
   std::shared_ptr<const opend::RsaKey> key_;  // ENCRYPT only
   int keep_alive_seconds_ = 10;
+  bool frozen_ = false;
   futu::RetCode ret_ = futu::RET_ERROR;
   std::string text_;
 };

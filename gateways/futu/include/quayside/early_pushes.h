@@ -34,7 +34,9 @@ class EarlyPushes {
 
   // 1 MiB: some 1,500 order pushes. An order being placed has a few early
   // pushes, and they are the newest, so the oldest dropped to make room are
-  // those for orders placed elsewhere.
+  // those for orders placed elsewhere. (The SDK bounds the pushes it keeps
+  // for a handler that is busy the same way, by bytes: 64 MiB, and 100,000
+  // pushes; platform/futu/push_queue.h.)
   static constexpr size_t kDefaultMaxBytes = size_t{1} << 20;
 
   // Keeps pushes of at most `max_bytes` together, as bytes_of counts them.

@@ -101,6 +101,17 @@ class FutuGateway : public mt::BaseGateway {
   // Does nothing: the subscriptions stay until the quote context closes.
   void unsubscribe();
 
+  // The state of both broker connections: each one's link (CONNECTED,
+  // RECONNECTING, LOST, CLOSED), since when, why, and when it last
+  // received a byte, so that a strategy can tell a stale quote from a live
+  // one. The SDK reconnects and restores a lost connection by itself (see
+  // futu/context.h); the gateway only reports. Read-only; any thread.
+  struct ConnectionStates {
+    futu::ConnectionState quote;
+    futu::ConnectionState trade;
+  };
+  ConnectionStates connection_states() const;
+
   // Push processing (SDK receiving threads, called by the handlers). Not
   // virtual, so that no push depends on a part of the object that is built
   // after the first push or destroyed before the last. Errors are left to

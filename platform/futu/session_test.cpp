@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: Apache-2.0
+// A context's session across lost connections, against the scripted
+// broker: a silent OpenD is found dead, a dropped quote context subscribes
+// again before its pushes flow, a dropped trade context registers and
+// unlocks again with the digest it kept and lists what it missed, and the
+// state says which is which.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "futu/context.h"
+#include "futu/handlers.h"
+#include "scripted_broker.h"
+
+namespace futu {
+namespace {
+
+using namespace std::chrono_literals;
+using Link = ConnectionState::Link;
+
+constexpr auto kLimit = 15s;
+
+// True once `done` holds; false after kLimit. Polls.
+bool eventually(const std::function<bool()>& done) {
+  for (const auto until = std::chrono::steady_clock::now() + kLimit; !done();) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A list argument's values as a set: a subscription made again need not
+// keep the order it was first asked in.
+std::set<std::string> as_set(const std::vector<Cell>& cells) {
+  std::set<std::string> values;
+  for (const Cell& cell : cells) values.insert(cell.to_string());
+  return values;
+}
+
+class QuoteCounter : public StockQuoteHandlerBase {
+ public:
+  std::pair<RetCode, Table> on_recv_rsp(std::string_view rsp_str) override {
+    auto parsed = StockQuoteHandlerBase::on_recv_rsp(rsp_str);
+    ++count;
+    return parsed;
+  }
+  std::atomic<int> count{0};
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // The request limits are the process's: the unlocks of the program's
+  // other tests would count against these.
+  SessionTest() { ::setenv("FUTU_SDK_REQUEST_LIMITS", "off", 1); }
+  ~SessionTest() override {
+    ::unsetenv("FUTU_SDK_REQUEST_LIMITS");
+    ::unsetenv("FUTU_SDK_RECONNECT");
+    EXPECT_EQ(broker.protocol_faults(), std::vector<std::string>{});
+  }
+  std::string peer() const { return "127.0.0.1:" + std::to_string(broker.port()); }
+
+  scripted::ScriptedBroker broker;
+};
+
+TEST_F(SessionTest, AnOpenDThatSendsNothingForThreeKeepAliveIntervalsIsLost) {
+  ::setenv("FUTU_SDK_RECONNECT", "0", 1);
+  broker.handshake(scripted::Handshake::accept_then_freeze(1));
+  OpenQuoteContext ctx(broker.connect_args());
+  EXPECT_EQ(ctx.connection_state().link, Link::CONNECTED);
+  ASSERT_TRUE(eventually([&] { return ctx.connection_state().link == Link::LOST; }));
+  const ConnectionState state = ctx.connection_state();
+  EXPECT_EQ(state.reason, "connection to " + peer() +
+                              " lost: no byte from OpenD for 3 s (3 keep-alive intervals)");
+  ASSERT_TRUE(state.last_received);
+  EXPECT_LE(*state.last_received, state.since);
+  EXPECT_EQ(ctx.subscribe({"HK.00700"}, {SubType::QUOTE}).message, state.reason);
+  ctx.close();
+  EXPECT_EQ(ctx.connection_state().link, Link::CLOSED);
+  EXPECT_EQ(ctx.subscribe({"HK.00700"}, {SubType::QUOTE}).message, "context closed");
+}
+
+TEST_F(SessionTest, ADroppedQuoteContextSubscribesAgainBeforeItsPushesFlow) {
+  auto quotes = std::make_shared<QuoteCounter>();
+  OpenQuoteContext ctx(broker.connect_args());
+  ctx.set_handler(quotes);
+  ctx.start();
+  ASSERT_EQ(ctx.subscribe({"HK.00700", "HK.00005"}, {SubType::QUOTE, SubType::K_1M}).ret, RET_OK);
+  ASSERT_EQ(ctx.subscribe({"HK.00700"}, {SubType::ORDER_BOOK}, {false}).ret, RET_OK);
+  broker.drop_connections(scripted::QUOTE);
+  ASSERT_TRUE(eventually([&] { return ctx.connection_state().link == Link::RECONNECTING; }));
+  ASSERT_TRUE(eventually([&] { return ctx.connection_state().link == Link::CONNECTED; }));
+  // What was subscribed, grouped by registration and sub types: the order
+  // book without pushes, then the codes with.
+  const auto sent = broker.requests("subscribe");
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(as_set(sent[2].list("code_list")), as_set(sent[1].list("code_list")));
+  EXPECT_EQ(as_set(sent[2].list("subtype_list")), as_set(sent[1].list("subtype_list")));
+  EXPECT_EQ(sent[2].arg("subscribe_push"), Cell(false));
+  EXPECT_EQ(as_set(sent[3].list("code_list")), as_set(sent[0].list("code_list")));
+  EXPECT_EQ(as_set(sent[3].list("subtype_list")), as_set(sent[0].list("subtype_list")));
+  EXPECT_EQ(sent[3].arg("subscribe_push"), Cell(true));
+  broker.push(scripted::QUOTE,
+              scripted::Push::table(PushKind::QUOTE,
+                                    scripted::make_table({"code", "data_date", "data_time",
+                                                          "last_price"},
+                                                         {{"HK.00700", "2024-06-27", "10:00:00",
+                                                           1.0}})));
+  EXPECT_TRUE(eventually([&] { return quotes->count == 1; }));
+  ctx.close();
+}
+
+TEST_F(SessionTest, ADroppedTradeContextUnlocksAgainWithTheDigestItKeptAndListsWhatItMissed) {
+  OpenSecTradeContext ctx(broker.connect_args());
+  ctx.start();
+  ASSERT_EQ(ctx.unlock_trade("secret-unlock").ret, RET_OK);
+  broker.drop_connections(scripted::SEC_TRADE);
+  ASSERT_TRUE(eventually([&] { return broker.requests("unlock_trade").size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return ctx.connection_state().link == Link::CONNECTED; }));
+  const auto unlocks = broker.requests("unlock_trade");
+  EXPECT_EQ(unlocks[1].arg("pwd_md5"), unlocks[0].arg("pwd_md5"));
+  // One list of orders for each account and market, fills for the real
+  // accounts only, and the pushes registered for all accounts again.
+  const std::vector<scripted::Account> accounts = broker.accounts(scripted::SEC_TRADE);
+  size_t markets = 0, real_markets = 0;
+  for (const auto& account : accounts) {
+    markets += account.markets.size();
+    if (account.env == TrdEnv::REAL) real_markets += account.markets.size();
+  }
+  EXPECT_EQ(broker.requests("order_list_query").size(), markets);
+  EXPECT_EQ(broker.requests("deal_list_query").size(), real_markets);
+  const auto connections = broker.connections();
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[1].push_accounts, connections[0].push_accounts);
+  EXPECT_EQ(ctx.accinfo_query().ret, RET_OK);
+  ctx.close();
+}
+
+}  // namespace
+}  // namespace futu
