@@ -38,6 +38,10 @@ void set_failure(TableReply& reply, std::string text) {
   reply.ret = RET_ERROR;
   reply.error = std::move(text);
 }
+void set_failure(HistoryBarsReply& reply, std::string text) {
+  reply.ret = RET_ERROR;
+  reply.error = std::move(text);
+}
 
 // Builds the request with `build`, sends it as `proto_id` and makes the
 // reply from the answer with `convert`; an argument that cannot be sent and
@@ -136,6 +140,14 @@ HistoryReply OpenQuoteContext::request_history_kline(const HistoryKlineArgs& arg
   return call<HistoryReply>(
       connection(), opend::kQotRequestHistoryKL, [&] { return detail::history_request(args); },
       detail::history_reply);
+}
+
+HistoryBarsReply OpenQuoteContext::request_history_bars(const HistoryKlineArgs& args,
+                                                        std::vector<HistoryBar>& bars) {
+  bars.clear();
+  return call<HistoryBarsReply>(
+      connection(), opend::kQotRequestHistoryKL, [&] { return detail::history_request(args); },
+      [&](std::string_view body) { return detail::history_bars_reply(body, bars); });
 }
 
 OpenTradeContextBase::OpenTradeContextBase(ConnectArgs args, const char* kind, int category)

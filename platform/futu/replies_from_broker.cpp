@@ -29,6 +29,10 @@ void fail(TableReply& reply, RetCode ret, std::string text) {
   reply.ret = ret;
   reply.error = std::move(text);
 }
+void fail(HistoryBarsReply& reply, RetCode ret, std::string text) {
+  reply.ret = ret;
+  reply.error = std::move(text);
+}
 
 // Reads `body` into `response` as a Response of its protocol and lets
 // `fill` make the reply from its s2c; failures as the file's header says.
@@ -63,10 +67,9 @@ MessageReply message_of(std::string_view body) {
   });
 }
 
-// Bars of a kline reply; `history` adds change_rate and last_close.
-Table kline_table(const Qot_Common::Security& security,
-                  const google::protobuf::RepeatedPtrField<Qot_Common::KLine>& bars, bool history,
-                  size_t body_size) {
+// The columns of kline replies; history pages add change_rate and
+// last_close.
+const ColumnNames& kline_columns(bool history) {
   static const std::vector<std::string> names = {"code", "time_key", "open",   "close",
                                                  "high", "low",      "volume", "turnover"};
   static const ColumnNames recent = columns_of(names);
@@ -76,32 +79,66 @@ Table kline_table(const Qot_Common::Security& security,
     columns.push_back("last_close");
     return columns_of(std::move(columns));
   }();
-  const ColumnNames& columns = history ? paged : recent;
+  return history ? paged : recent;
+}
+
+enum KlineColumn : size_t {
+  TIME_KEY = 1, OPEN, CLOSE, HIGH, LOW, VOLUME, TURNOVER, CHANGE_RATE, LAST_CLOSE
+};
+
+// Hands `put` each cell of `bar` after the code, column by column in the
+// columns' order (so that the first field that cannot be read is the same
+// whoever reads), with the column's number.
+template <class Put>
+void kline_cells(const Qot_Common::KLine& bar, bool crypto, bool history, Put&& put) {
+  put(TIME_KEY, Cell(bar.time()));
+  put(OPEN, optional_real(bar.has_openprice(), bar.openprice(), "openPrice"));
+  put(CLOSE, optional_real(bar.has_closeprice(), bar.closeprice(), "closePrice"));
+  put(HIGH, optional_real(bar.has_highprice(), bar.highprice(), "highPrice"));
+  put(LOW, optional_real(bar.has_lowprice(), bar.lowprice(), "lowPrice"));
+  if (crypto && bar.has_hpvolume()) {
+    put(VOLUME, finite(bar.hpvolume(), "hpVolume"));
+  } else {
+    put(VOLUME, bar.has_volume() ? Cell(bar.volume()) : Cell("N/A"));
+  }
+  put(TURNOVER, optional_real(bar.has_turnover(), bar.turnover(), "turnover"));
+  if (history) {
+    put(CHANGE_RATE, optional_real(bar.has_changerate(), bar.changerate(), "changeRate"));
+    put(LAST_CLOSE,
+        optional_real(bar.has_lastcloseprice(), bar.lastcloseprice(), "lastClosePrice"));
+  }
+}
+
+bool is_crypto(const Qot_Common::Security& security) {
+  return security.market() == Qot_Common::QotMarket_CC_Security;
+}
+
+// Bars of a kline reply; `history` adds change_rate and last_close.
+Table kline_table(const Qot_Common::Security& security,
+                  const google::protobuf::RepeatedPtrField<Qot_Common::KLine>& bars, bool history,
+                  size_t body_size) {
+  const ColumnNames& columns = kline_columns(history);
   const auto rows = static_cast<size_t>(bars.size());
   check_cell_count(rows * columns->size(), body_size);
   const std::string code = joined_code(security);
-  const bool crypto = security.market() == Qot_Common::QotMarket_CC_Security;
+  const bool crypto = is_crypto(security);
   TableBuilder table(columns, rows);
   for (const auto& bar : bars) {
     table.emplace(0, code);
-    table.emplace(1, bar.time());
-    table.emplace(2, optional_real(bar.has_openprice(), bar.openprice(), "openPrice"));
-    table.emplace(3, optional_real(bar.has_closeprice(), bar.closeprice(), "closePrice"));
-    table.emplace(4, optional_real(bar.has_highprice(), bar.highprice(), "highPrice"));
-    table.emplace(5, optional_real(bar.has_lowprice(), bar.lowprice(), "lowPrice"));
-    if (crypto && bar.has_hpvolume()) {
-      table.emplace(6, finite(bar.hpvolume(), "hpVolume"));
-    } else {
-      table.emplace(6, bar.has_volume() ? Cell(bar.volume()) : Cell("N/A"));
-    }
-    table.emplace(7, optional_real(bar.has_turnover(), bar.turnover(), "turnover"));
-    if (history) {
-      table.emplace(8, optional_real(bar.has_changerate(), bar.changerate(), "changeRate"));
-      table.emplace(9, optional_real(bar.has_lastcloseprice(), bar.lastcloseprice(),
-                                     "lastClosePrice"));
-    }
+    kline_cells(bar, crypto, history,
+                [&](size_t column, Cell&& cell) { table.emplace(column, std::move(cell)); });
   }
   return std::move(table).build(row_labels(rows));
+}
+
+// History comes page after page on the thread that asks for it: the
+// message is made once per thread and parsed into again, which keeps its
+// bars and their texts for the next page instead of allocating and
+// freeing a thousand objects a page (a thread keeps what its largest page
+// needed, at most a packet's worth).
+Qot_RequestHistoryKL::Response& history_message() {
+  thread_local Qot_RequestHistoryKL::Response response;
+  return response;
 }
 
 Cell env_cell(const Trd_Common::TrdHeader& header) { return member_cell<TrdEnv>(header.trdenv()); }
@@ -123,19 +160,45 @@ TableReply kline_reply(std::string_view body) {
 }
 
 HistoryReply history_reply(std::string_view body) {
-  // History comes page after page on the thread that asks for it: the
-  // message is made once per thread and parsed into again, which keeps its
-  // bars and their texts for the next page instead of allocating and
-  // freeing a thousand objects a page (a thread keeps what its largest
-  // page needed, at most a packet's worth).
-  thread_local Qot_RequestHistoryKL::Response response;
   return convert_in<Qot_RequestHistoryKL::Response, HistoryReply>(
-      response, body, true,
+      history_message(), body, true,
       [&](const Qot_RequestHistoryKL::Response& parsed, HistoryReply& reply) {
         const auto& s2c = parsed.s2c();
         reply.data = kline_table(s2c.security(), s2c.kllist(), true, body.size());
         if (s2c.has_nextreqkey()) reply.page_req_key = s2c.nextreqkey();
       });
+}
+
+HistoryBarsReply history_bars_reply(std::string_view body, std::vector<HistoryBar>& bars) {
+  bars.clear();
+  HistoryBarsReply reply = convert_in<Qot_RequestHistoryKL::Response, HistoryBarsReply>(
+      history_message(), body, true,
+      [&](const Qot_RequestHistoryKL::Response& parsed, HistoryBarsReply& page) {
+        const auto& s2c = parsed.s2c();
+        // The table's bound and its every field's check, though only the
+        // bar columns are kept: the same pages are refused.
+        check_cell_count(static_cast<size_t>(s2c.kllist_size()) * kline_columns(true)->size(),
+                         body.size());
+        const bool crypto = is_crypto(s2c.security());
+        bars.reserve(static_cast<size_t>(s2c.kllist_size()));
+        for (const auto& bar : s2c.kllist()) {
+          HistoryBar& row = bars.emplace_back();
+          kline_cells(bar, crypto, true, [&row](size_t column, Cell&& cell) {
+            switch (column) {
+              case TIME_KEY: row.time_key = std::move(cell); break;
+              case OPEN: row.open = std::move(cell); break;
+              case HIGH: row.high = std::move(cell); break;
+              case LOW: row.low = std::move(cell); break;
+              case CLOSE: row.close = std::move(cell); break;
+              case VOLUME: row.volume = std::move(cell); break;
+              default: break;  // read for its check only
+            }
+          });
+        }
+        if (s2c.has_nextreqkey()) page.page_req_key = s2c.nextreqkey();
+      });
+  if (reply.ret != RET_OK) bars.clear();
+  return reply;
 }
 
 TableReply capital_distribution_reply(std::string_view body) {
