@@ -92,14 +92,14 @@ struct HistoryKlineArgs {
 };
 
 // One row of a history page in the bar columns only: the cells
-// request_history_kline's table holds in time_key, open, high, low, close
-// and volume.
+// request_history_kline's table holds in time_key, open, close, high, low
+// and volume (in the table's order).
 struct HistoryBar {
   Cell time_key;
   Cell open;
+  Cell close;
   Cell high;
   Cell low;
-  Cell close;
   Cell volume;
 };
 

@@ -82,31 +82,41 @@ const ColumnNames& kline_columns(bool history) {
   return history ? paged : recent;
 }
 
-enum KlineColumn : size_t {
-  TIME_KEY = 1, OPEN, CLOSE, HIGH, LOW, VOLUME, TURNOVER, CHANGE_RATE, LAST_CLOSE
+// Converts to what `make` returns, so that a container's emplace builds
+// its element from that very value, with no move in between.
+template <class Make>
+struct Made {
+  Make make;
+  operator decltype(std::declval<Make&>()())() { return make(); }
 };
+template <class Make>
+Made(Make) -> Made<Make>;
 
-// Hands `put` each cell of `bar` after the code, column by column in the
-// columns' order (so that the first field that cannot be read is the same
-// whoever reads), with the column's number.
-template <class Put>
-void kline_cells(const Qot_Common::KLine& bar, bool crypto, bool history, Put&& put) {
-  put(TIME_KEY, Cell(bar.time()));
-  put(OPEN, optional_real(bar.has_openprice(), bar.openprice(), "openPrice"));
-  put(CLOSE, optional_real(bar.has_closeprice(), bar.closeprice(), "closePrice"));
-  put(HIGH, optional_real(bar.has_highprice(), bar.highprice(), "highPrice"));
-  put(LOW, optional_real(bar.has_lowprice(), bar.lowprice(), "lowPrice"));
-  if (crypto && bar.has_hpvolume()) {
-    put(VOLUME, finite(bar.hpvolume(), "hpVolume"));
-  } else {
-    put(VOLUME, bar.has_volume() ? Cell(bar.volume()) : Cell("N/A"));
-  }
-  put(TURNOVER, optional_real(bar.has_turnover(), bar.turnover(), "turnover"));
-  if (history) {
-    put(CHANGE_RATE, optional_real(bar.has_changerate(), bar.changerate(), "changeRate"));
-    put(LAST_CLOSE,
-        optional_real(bar.has_lastcloseprice(), bar.lastcloseprice(), "lastClosePrice"));
-  }
+// The cells of a bar's fields, each as the kline tables hold it.
+Cell open_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_openprice(), bar.openprice(), "openPrice");
+}
+Cell close_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_closeprice(), bar.closeprice(), "closePrice");
+}
+Cell high_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_highprice(), bar.highprice(), "highPrice");
+}
+Cell low_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_lowprice(), bar.lowprice(), "lowPrice");
+}
+Cell volume_of(const Qot_Common::KLine& bar, bool crypto) {
+  if (crypto && bar.has_hpvolume()) return Cell(finite(bar.hpvolume(), "hpVolume"));
+  return bar.has_volume() ? Cell(bar.volume()) : Cell("N/A");
+}
+Cell turnover_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_turnover(), bar.turnover(), "turnover");
+}
+Cell change_rate_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_changerate(), bar.changerate(), "changeRate");
+}
+Cell last_close_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_lastcloseprice(), bar.lastcloseprice(), "lastClosePrice");
 }
 
 bool is_crypto(const Qot_Common::Security& security) {
@@ -123,10 +133,21 @@ Table kline_table(const Qot_Common::Security& security,
   const std::string code = joined_code(security);
   const bool crypto = is_crypto(security);
   TableBuilder table(columns, rows);
+  // Column by column in the columns' order, so that the first field that
+  // cannot be read is the same for every reader of the bars.
   for (const auto& bar : bars) {
     table.emplace(0, code);
-    kline_cells(bar, crypto, history,
-                [&](size_t column, Cell&& cell) { table.emplace(column, std::move(cell)); });
+    table.emplace(1, bar.time());
+    table.emplace(2, open_of(bar));
+    table.emplace(3, close_of(bar));
+    table.emplace(4, high_of(bar));
+    table.emplace(5, low_of(bar));
+    table.emplace(6, volume_of(bar, crypto));
+    table.emplace(7, turnover_of(bar));
+    if (history) {
+      table.emplace(8, change_rate_of(bar));
+      table.emplace(9, last_close_of(bar));
+    }
   }
   return std::move(table).build(row_labels(rows));
 }
@@ -175,25 +196,23 @@ HistoryBarsReply history_bars_reply(std::string_view body, std::vector<HistoryBa
       history_message(), body, true,
       [&](const Qot_RequestHistoryKL::Response& parsed, HistoryBarsReply& page) {
         const auto& s2c = parsed.s2c();
-        // The table's bound and its every field's check, though only the
-        // bar columns are kept: the same pages are refused.
+        // The table's bound and its every field's check, in the table's
+        // order, though only the bar columns are kept: the same pages are
+        // refused, with the same text.
         check_cell_count(static_cast<size_t>(s2c.kllist_size()) * kline_columns(true)->size(),
                          body.size());
         const bool crypto = is_crypto(s2c.security());
         bars.reserve(static_cast<size_t>(s2c.kllist_size()));
         for (const auto& bar : s2c.kllist()) {
-          HistoryBar& row = bars.emplace_back();
-          kline_cells(bar, crypto, true, [&row](size_t column, Cell&& cell) {
-            switch (column) {
-              case TIME_KEY: row.time_key = std::move(cell); break;
-              case OPEN: row.open = std::move(cell); break;
-              case HIGH: row.high = std::move(cell); break;
-              case LOW: row.low = std::move(cell); break;
-              case CLOSE: row.close = std::move(cell); break;
-              case VOLUME: row.volume = std::move(cell); break;
-              default: break;  // read for its check only
-            }
-          });
+          // Made in its place (braced initialisers are evaluated in order),
+          // then the checks of the fields it does not keep.
+          bars.emplace_back(Made{[&] {
+            return HistoryBar{Cell(bar.time()), open_of(bar), close_of(bar),
+                              high_of(bar),     low_of(bar),  volume_of(bar, crypto)};
+          }});
+          turnover_of(bar);
+          change_rate_of(bar);
+          last_close_of(bar);
         }
         if (s2c.has_nextreqkey()) page.page_req_key = s2c.nextreqkey();
       });
