@@ -1,4 +1,6 @@
 // futu_probe: a first contact with an OpenD. See --help.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,7 +21,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "futu_probe: %s (see --help)\n", error->c_str());
     return 2;
   }
-  const probe::ProbeOptions& options = std::get<probe::ProbeOptions>(parsed);
+  probe::ProbeOptions& options = std::get<probe::ProbeOptions>(parsed);
+  options.terminal = ::isatty(STDOUT_FILENO) == 1;
   std::optional<std::string> password;
   if (options.unlock) {
     if (const char* env = std::getenv(probe::kPasswordVariable)) password = env;
