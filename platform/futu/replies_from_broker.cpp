@@ -82,16 +82,6 @@ const ColumnNames& kline_columns(bool history) {
   return history ? paged : recent;
 }
 
-// Converts to what `make` returns, so that a container's emplace builds
-// its element from that very value, with no move in between.
-template <class Make>
-struct Made {
-  Make make;
-  operator decltype(std::declval<Make&>()())() { return make(); }
-};
-template <class Make>
-Made(Make) -> Made<Make>;
-
 // The cells of a bar's fields, each as the kline tables hold it.
 Cell open_of(const Qot_Common::KLine& bar) {
   return optional_real(bar.has_openprice(), bar.openprice(), "openPrice");
@@ -204,12 +194,10 @@ HistoryBarsReply history_bars_reply(std::string_view body, std::vector<HistoryBa
         const bool crypto = is_crypto(s2c.security());
         bars.reserve(static_cast<size_t>(s2c.kllist_size()));
         for (const auto& bar : s2c.kllist()) {
-          // Made in its place (braced initialisers are evaluated in order),
-          // then the checks of the fields it does not keep.
-          bars.emplace_back(Made{[&] {
-            return HistoryBar{Cell(bar.time()), open_of(bar), close_of(bar),
-                              high_of(bar),     low_of(bar),  volume_of(bar, crypto)};
-          }});
+          // Braced initialisers are evaluated in order; then the checks of
+          // the fields it does not keep.
+          bars.push_back(HistoryBar{Cell(bar.time()), open_of(bar), close_of(bar), high_of(bar),
+                                    low_of(bar), volume_of(bar, crypto)});
           turnover_of(bar);
           change_rate_of(bar);
           last_close_of(bar);
