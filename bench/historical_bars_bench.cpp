@@ -30,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Qot_RequestHistoryKL.pb.h"
@@ -94,7 +95,16 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
-void BM_ReqHistoricalBars(benchmark::State& state) {
+// A class derived from the gateway goes through the history layers, the
+// pages joined into one table before the bars are made: what the shorter
+// road of the library's own classes saves.
+class LayeredGateway : public quayside::FutuGateway {
+ public:
+  using quayside::FutuGateway::FutuGateway;
+};
+
+template <class Gateway>
+void run_historical_bars(benchmark::State& state) {
   const auto rows = static_cast<int>(state.range(0));
   // Outlive the broker, whose connection threads read them.
   const std::vector<std::string> bodies = bench::history_page_bodies(rows);
@@ -107,7 +117,7 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
                            : 0;
                    return scripted::Reply::raw(bodies[page]);
                  });
-  const auto gateway = bench::connect_gateway(broker.port(), {"HK.00700"});
+  const auto gateway = bench::connect_gateway<Gateway>(broker.port(), {"HK.00700"});
   // The history service is asked about a Hong Kong future; it need not be
   // one the gateway subscribed.
   const auto mhi = std::make_shared<mt::Futures>(
@@ -143,6 +153,7 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
   state.counters["whole_call_ms"] =
       per_call(std::chrono::duration<double, std::milli>(whole).count());
   state.counters["page_faults_per_call"] = per_call(static_cast<double>(faults));
+  if (!std::is_same_v<Gateway, quayside::FutuGateway>) return;
   if (rows >= 100'000) {
     // What earlier calls freed goes back to the kernel first, so that this
     // call's memory is faulted in where it is used.
@@ -185,6 +196,9 @@ void BM_ReqHistoricalBars(benchmark::State& state) {
       }));
   state.counters["page_bytes"] = static_cast<double>(total);
 }
+void BM_ReqHistoricalBars(benchmark::State& state) {
+  run_historical_bars<quayside::FutuGateway>(state);
+}
 BENCHMARK(BM_ReqHistoricalBars)
     ->Arg(1'000)
     ->Arg(10'000)
@@ -193,5 +207,13 @@ BENCHMARK(BM_ReqHistoricalBars)
     // The broker encodes on its own thread: wall time is the cost.
     ->UseRealTime()
     ->Complexity(benchmark::oN);
+
+void BM_ReqHistoricalBarsThroughTheLayers(benchmark::State& state) {
+  run_historical_bars<LayeredGateway>(state);
+}
+BENCHMARK(BM_ReqHistoricalBarsThroughTheLayers)
+    ->Arg(10'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
