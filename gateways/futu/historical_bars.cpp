@@ -8,9 +8,9 @@
 // with no table of any page or of all pages.
 #include <algorithm>
 #include <span>
-#include <typeinfo>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
