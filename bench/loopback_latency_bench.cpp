@@ -10,7 +10,10 @@
 // shape (the same frames in the same order, as far apart, in steps as far
 // apart, from a writer on the broker's CPUs) to a reader that waits as the
 // SDK's receiving thread waits, one way from each quote frame's stamp to
-// its last byte read. The path and its floor are measured in turn, twice,
+// its last byte read; and the same stream read by a client that checks
+// each frame's SHA1 and parses it into a kept message of its kind, one way
+// from the stamp to that frame done (client_work.h), the floor any correct
+// client stands on. The path and its floors are measured in turn, twice,
 // and the lower of each figure of each is kept: this machine's speed moves
 // by tens of per cent within a minute, as much as the SDK's share.
 #include <benchmark/benchmark.h>
@@ -28,8 +31,10 @@
 #include <utility>
 
 #include "bench_gateway.h"
+#include "client_work.h"
 #include "context_access.h"
 #include "futu_opend/packet.h"
+#include "futu_opend/protocol.h"
 #include "futu_opend/transport.h"
 #include "quick.h"
 #include "quayside/handlers.h"
@@ -62,6 +67,7 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
       ++pushes_on_cpu_[cpu];
     }
     packet_bytes_ = opend::kHeaderSize + rsp_str.size();
+    if (body_.empty()) body_ = rsp_str;
     // Two quotes of one market step: written a quote and an order book apart.
     if (sent_ns - last_sent_ns_ < kSameStepNs) {
       gaps_.add(static_cast<double>(sent_ns - last_sent_ns_));
@@ -94,6 +100,11 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
     std::lock_guard lock(mu_);
     return packet_bytes_;
   }
+  // The packet of the first quote push handled.
+  std::string packet() const {
+    std::lock_guard lock(mu_);
+    return opend::encode_packet(opend::kQotUpdateBasicQot, 0, body_);
+  }
   // The CPU the receiving thread handled the most quotes on; none when
   // that cannot be read.
   std::vector<int> busiest_cpu() const {
@@ -115,32 +126,43 @@ class TimedQuoteHandler : public quayside::QuoteHandler {
   bench::Samples samples_;  // guarded by mu_
   const size_t keep_;
   size_t packet_bytes_ = 0;  // guarded by mu_
+  std::string body_;         // guarded by mu_
   static constexpr int64_t kSameStepNs = 1'000'000;
   int64_t last_sent_ns_ = 0;  // guarded by mu_
   bench::Samples gaps_;       // guarded by mu_; nanoseconds
   std::vector<size_t> pushes_on_cpu_;  // guarded by mu_; by CPU number
 };
 
-// The gateway's OrderBookHandler, noting the size of the packets. Receiving
-// thread; the benchmark's thread reads the size afterwards.
+// The gateway's OrderBookHandler, noting the size of the packets and the
+// first one's body. Receiving thread; the benchmark's thread reads them
+// afterwards.
 class SizedBookHandler : public quayside::OrderBookHandler {
  public:
   using quayside::OrderBookHandler::OrderBookHandler;
 
   std::pair<futu::RetCode, futu::OrderBookContent> on_recv_rsp(std::string_view rsp_str) override {
     packet_bytes_.store(opend::kHeaderSize + rsp_str.size(), std::memory_order_relaxed);
+    std::call_once(first_, [&] { body_ = rsp_str; });
     return quayside::OrderBookHandler::on_recv_rsp(rsp_str);
   }
   size_t packet_bytes() const { return packet_bytes_.load(std::memory_order_relaxed); }
+  // The packet of the first order-book push handled; once pushes stopped.
+  std::string packet() const {
+    return opend::encode_packet(opend::kQotUpdateOrderBook, 0, body_);
+  }
 
  private:
   std::atomic<size_t> packet_bytes_{0};
+  std::once_flag first_;
+  std::string body_;  // written once, under first_
 };
 
 // The path's samples, its floor's, and the shape the floor was given.
 struct EndToEnd {
   bench::Samples path;
   bench::Samples floor;
+  // The same stream read by a client that checks and parses each push.
+  bench::Samples client_floor;
   bench::StreamShape shape;  // a quote's frame, then a book's, per code
 };
 
@@ -149,7 +171,8 @@ struct EndToEnd {
 // pushes stamped and written as `each_push` says (on its own, or one write
 // per market step), against a gateway whose quote handler times them;
 // `seconds` of samples after one of warm-up. The broker is stopped before
-// the floor, a raw stream of the shape the path showed. Nothing when the
+// the floors, a raw stream of the shape the path showed, bare and read by
+// a client, of the very packets the gateway received. Nothing when the
 // pushes stopped arriving.
 std::optional<EndToEnd> measure_end_to_end(int pushes_per_code, bool each_push, int seconds) {
   const auto codes = bench::hk_codes(kCodes);
@@ -188,8 +211,23 @@ std::optional<EndToEnd> measure_end_to_end(int pushes_per_code, bool each_push, 
   // The reader where the receiving thread mostly ran, once the writer has
   // CPUs of its own to run on.
   if (!shape.writer_cpus.empty()) shape.reader_cpus = timed->busiest_cpu();
-  measured.floor =
-      bench::tcp_stream_latency(shape, bench::Waiting::polling(opend::receive_spin()));
+  const bench::Waiting reader = bench::Waiting::polling(opend::receive_spin());
+  measured.floor = bench::tcp_stream_latency(shape, reader);
+  bench::StreamShape client = shape;
+  bench::PushClient pushes;
+  for (int c = 0; c < kCodes; ++c) {
+    client.frame_packets.push_back(timed->packet());
+    client.frame_packets.push_back(sized->packet());
+  }
+  client.on_frame = [&pushes](size_t frame, std::string_view bytes) {
+    // A quote, then a book, per code.
+    if (frame % 2 == 0) {
+      pushes.quote(bytes);
+    } else {
+      pushes.order_book(bytes);
+    }
+  };
+  measured.client_floor = bench::tcp_stream_latency(client, reader);
   return measured;
 }
 
@@ -214,6 +252,8 @@ void run_end_to_end(benchmark::State& state, int pushes_per_code, bool each_push
     state.counters["samples"] = static_cast<double>(runs[0].path.size() + runs[1].path.size());
     state.counters["baseline_median_us"] = lower(0.5, &EndToEnd::floor);
     state.counters["baseline_p99_us"] = lower(0.99, &EndToEnd::floor);
+    state.counters["client_floor_median_us"] = lower(0.5, &EndToEnd::client_floor);
+    state.counters["client_floor_p99_us"] = lower(0.99, &EndToEnd::client_floor);
     state.counters["baseline_samples"] =
         static_cast<double>(runs[0].floor.size() + runs[1].floor.size());
     state.counters["frame_gap_us"] =

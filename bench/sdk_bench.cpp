@@ -5,7 +5,10 @@
 // that parses the broker's message into the content the gateway reads and
 // reads one value of it. The memcpy of the same bytes is the floor. And the
 // decoding of a history page of 500 bars into the SDK's reply, which the
-// thread asking for the page does.
+// thread asking for the page does, taken apart: the SHA1 of the page, the
+// floor of a client's own (the SHA1 check, the parse into a kept message
+// and a plain copy of each bar), the SDK's bar columns in a reused buffer,
+// and its whole table.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,7 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "client_work.h"
 #include "futu/handlers.h"
+#include "futu_opend/digest.h"
+#include "futu_opend/packet.h"
+#include "futu_opend/protocol.h"
 #include "history_payloads.h"
 #include "futu_opend/body_cipher.h"
 #include "futu_opend/packet_reader.h"
@@ -120,16 +127,57 @@ void BM_QuotePushMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_QuotePushMemcpy);
 
-void BM_HistoryPageReply(benchmark::State& state) {
-  const std::string body =
+const std::string& history_page() {
+  static const std::string body =
       bench::history_page_body(0, bench::kRowsPerHistoryPage, std::string("1"));
+  return body;
+}
+
+void count_page(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * bench::kRowsPerHistoryPage);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * history_page().size()));
+}
+
+void BM_HistoryPageReply(benchmark::State& state) {
   for (auto _ : state) {
-    futu::HistoryReply reply = futu::detail::history_reply(body);
+    futu::HistoryReply reply = futu::detail::history_reply(history_page());
     benchmark::DoNotOptimize(reply.data.row_count());
   }
-  state.SetItemsProcessed(state.iterations() * bench::kRowsPerHistoryPage);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  count_page(state);
 }
 BENCHMARK(BM_HistoryPageReply);
+
+void BM_HistoryPageBars(benchmark::State& state) {
+  std::vector<futu::HistoryBar> bars;
+  for (auto _ : state) {
+    futu::HistoryBarsReply reply = futu::detail::history_bars_reply(history_page(), bars);
+    benchmark::DoNotOptimize(bars.data());
+  }
+  count_page(state);
+}
+BENCHMARK(BM_HistoryPageBars);
+
+void BM_HistoryPageSha1(benchmark::State& state) {
+  for (auto _ : state) {
+    opend::Sha1 sha1 = opend::sha1(history_page());
+    benchmark::DoNotOptimize(sha1);
+  }
+  count_page(state);
+}
+BENCHMARK(BM_HistoryPageSha1);
+
+void BM_HistoryPageClientFloor(benchmark::State& state) {
+  const std::string packet =
+      opend::encode_packet(opend::kQotRequestHistoryKL, 1, history_page());
+  bench::HistoryClient client;
+  client.begin(bench::kRowsPerHistoryPage);
+  for (auto _ : state) {
+    client.bars.clear();
+    client.page(packet);
+    benchmark::DoNotOptimize(client.bars.data());
+  }
+  count_page(state);
+}
+BENCHMARK(BM_HistoryPageClientFloor);
 
 }  // namespace

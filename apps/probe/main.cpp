@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // futu_probe: a first contact with an OpenD. See --help.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   } else if (const char* file = std::getenv(probe::kRsaKeyVariable); file && *file) {
     options.rsa_key_file = file;
   }
+  options.terminal = ::isatty(STDOUT_FILENO) == 1;
   std::optional<std::string> password;
   if (options.unlock) {
     if (const char* env = std::getenv(probe::kPasswordVariable)) password = env;

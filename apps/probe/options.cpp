@@ -27,6 +27,7 @@ void add_codes(const std::string& text, std::vector<std::string>& codes) {
 
 std::string probe_usage() {
   return R"(Usage: futu_probe [--host H] [--port P] [--codes CODE...] [--unlock]
+                  [--history CODE [--days N]]
 
 A first contact with an OpenD, the broker's gateway process (or our
 simulator): prints its global state, the accounts each trade category
@@ -46,6 +47,11 @@ each code given. Nothing is unlocked unless asked.
                     OpenD's RSA private key file (PKCS#1 PEM), for an OpenD
                     that requires encryption (one on another machine);
                     otherwise the SDK's setting FUTU_SDK_RSA_KEY_FILE
+  --history CODE    page through the one-minute bars of CODE (such as
+                    HK.00700) over the last days, showing the progress
+                    (a bar on a terminal, else a line a second)
+  --days N          how many days back --history reaches, today included,
+                    1 to 3660 (default 1)
   --help            this text
   --version         the version (as the only argument)
 
@@ -57,6 +63,7 @@ failure on a line starting "error: "), 2 for a command line it cannot read.
 std::variant<ProbeOptions, ShowHelp, std::string> parse_probe_options(
     const std::vector<std::string>& args) {
   ProbeOptions o;
+  std::optional<int> days;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") return ShowHelp{};
@@ -66,6 +73,17 @@ std::variant<ProbeOptions, ShowHelp, std::string> parse_probe_options(
       const size_t before = o.codes.size();
       while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) add_codes(args[++i], o.codes);
       if (o.codes.size() == before) return "--codes needs at least one code";
+    } else if (a == "--history" || a == "--days") {
+      if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) return a + " needs a value";
+      const std::string& v = args[++i];
+      if (a == "--history") {
+        o.history = HistoryAsk{v, 1};
+      } else if (int n = 0; parse_number(v, n) && n >= 1 && n <= kMostHistoryDays) {
+        days = n;
+      } else {
+        return "--days takes a number from 1 to " + std::to_string(kMostHistoryDays) +
+               ", not '" + v + "'";
+      }
     } else if (a == "--host" || a == "--port" || a == "--timeout-ms" || a == "--rsa-key-file") {
       if (i + 1 >= args.size()) return a + " needs a value";
       const std::string& v = args[++i];
@@ -90,6 +108,10 @@ std::variant<ProbeOptions, ShowHelp, std::string> parse_probe_options(
     } else {
       return "unknown option " + a;
     }
+  }
+  if (days) {
+    if (!o.history) return "--days goes with --history CODE";
+    o.history->days = *days;
   }
   return o;
 }

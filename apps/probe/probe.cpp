@@ -15,6 +15,7 @@
 #include "futu/context.h"
 #include "futu/handlers.h"
 #include "futu_opend/protocol.h"
+#include "history.h"
 #include "opend_client.h"
 
 namespace probe {
@@ -232,6 +233,7 @@ int run_probe(const ProbeOptions& o, const std::optional<std::string>& password,
   bool ok = true;
   if (o.unlock) ok = unlock(o, password, out) && ok;
   if (!o.codes.empty()) ok = print_quotes(o, out) && ok;
+  if (o.history) ok = print_history(o, out) && ok;
   return ok ? 0 : 1;
 }
 

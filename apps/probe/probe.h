@@ -21,6 +21,13 @@ inline constexpr const char* kPasswordVariable = "FUTU_PROBE_UNLOCK_PWD";
 // The SDK's setting for OpenD's RSA key file, which --rsa-key-file sets.
 inline constexpr const char* kRsaKeyVariable = "FUTU_SDK_RSA_KEY_FILE";
 
+// --history CODE --days N: the one-minute bars of the last N days.
+struct HistoryAsk {
+  std::string code;
+  int days = 0;  // 1 to kMostHistoryDays, today included
+};
+inline constexpr int kMostHistoryDays = 3660;
+
 struct ProbeOptions {
   std::string host = "127.0.0.1";
   int port = 11111;
@@ -29,6 +36,11 @@ struct ProbeOptions {
   // OpenD's RSA key file, for an OpenD that requires encryption.
   std::optional<std::string> rsa_key_file;
   std::chrono::milliseconds limit{10000};  // for each answer and push
+  std::optional<HistoryAsk> history;
+  // Whether the output is a terminal, where the history's progress is a
+  // bar drawn again in place (else a line a second); not an option, the
+  // program says.
+  bool terminal = false;
 };
 
 struct ShowHelp {};

@@ -15,6 +15,7 @@
 #include "child_environment.h"
 #include "futu_opend/transport.h"
 #include "opend_client.h"
+#include "history.h"
 #include "probe.h"
 #include "test_keys.h"
 
@@ -203,6 +204,31 @@ TEST(OpendClientTest, AnOpenDThatChattersWithoutAnsweringRunsIntoTheTimeLimit) {
   }
 }
 
+// A history download shows how far it has come (a bar on a terminal, a line
+// a second otherwise) and ends with what arrived, or says what failed.
+TEST_F(ProbeTest, PagesThroughAHistoryAndSaysWhatArrived) {
+  start_broker();
+  ProbeRun run = run_probe_process(at_broker({"--history", "HK.00700", "--days", "30"}));
+  EXPECT_EQ(run.status, 0) << run.output << broker_output();
+  EXPECT_NE(run.output.find(" bars in "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" pages, "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("error: "), std::string::npos) << run.output;
+
+  ProbeRun unknown = run_probe_process(at_broker({"--history", "HK.NOPE"}));
+  EXPECT_EQ(unknown.status, 1) << unknown.output;
+  EXPECT_NE(unknown.output.find("error: history HK.NOPE ("), std::string::npos)
+      << unknown.output;
+  EXPECT_NE(unknown.output.find("unknown stock HK.NOPE"), std::string::npos) << unknown.output;
+}
+
+TEST(ProbeHistoryTest, TheProgressBarShowsTheShareOfTheWindow) {
+  EXPECT_EQ(progress_bar("HK.00700", 0.5, 3, 1500, 10),
+            "history HK.00700 [#####.....]  50%, 3 pages, 1,500 bars");
+  EXPECT_EQ(progress_bar("HK.00700", 1.0, 1234, 1234567, 4),
+            "history HK.00700 [####] 100%, 1,234 pages, 1,234,567 bars");
+  EXPECT_EQ(progress_bar("HK.00700", -1.0, 0, 0, 2), "history HK.00700 [..]   0%, 0 pages, 0 bars");
+}
+
 TEST(ProbeOptionsTest, ReadsTheCommandLineOrSaysWhatIsWrong) {
   auto o = std::get<ProbeOptions>(parse_probe_options(
       {"--host", "opend.local", "--port", "11112", "--codes", "HK.00700,US.AAPL", "CC.BTCUSD",
@@ -216,6 +242,13 @@ TEST(ProbeOptionsTest, ReadsTheCommandLineOrSaysWhatIsWrong) {
   auto d = std::get<ProbeOptions>(parse_probe_options({}));
   EXPECT_EQ(d.port, 11111);
   EXPECT_FALSE(d.unlock);
+  EXPECT_FALSE(d.history.has_value());
+  auto h = std::get<ProbeOptions>(parse_probe_options({"--days", "30", "--history", "HK.00700"}));
+  ASSERT_TRUE(h.history.has_value());
+  EXPECT_EQ(h.history->code, "HK.00700");
+  EXPECT_EQ(h.history->days, 30);
+  EXPECT_EQ(std::get<ProbeOptions>(parse_probe_options({"--history", "HK.00700"})).history->days,
+            1);
   const std::pair<std::vector<std::string>, const char*> wrong[] = {
       {{"--port", "0"}, "--port takes a number from 1 to 65535"},
       {{"--port", "65536"}, "--port takes a number from 1 to 65535"},
@@ -226,6 +259,11 @@ TEST(ProbeOptionsTest, ReadsTheCommandLineOrSaysWhatIsWrong) {
       {{"--codes", "--unlock"}, "--codes needs at least one code"},
       {{"--timeout-ms", "0"}, "--timeout-ms takes"},
       {{"--password", "x"}, "unknown option --password"},
+      {{"--history"}, "--history needs a value"},
+      {{"--history", "--days", "3"}, "--history needs a value"},
+      {{"--history", "HK.00700", "--days", "0"}, "--days takes a number from 1 to 3660"},
+      {{"--history", "HK.00700", "--days", "3661"}, "--days takes a number from 1 to 3660"},
+      {{"--days", "3"}, "--days goes with --history CODE"},
   };
   for (const auto& [args, text] : wrong) {
     auto r = parse_probe_options(args);

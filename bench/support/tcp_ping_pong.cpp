@@ -167,8 +167,14 @@ Samples read_stream(const StreamShape& shape, Waiting reader) {
   Pair pair = connected_pair();
   std::vector<std::vector<char>> frames;
   size_t step_bytes = 0;
-  for (size_t bytes : shape.frame_bytes) {
-    frames.emplace_back(std::max<size_t>(bytes, sizeof(int64_t)), 'q');
+  for (size_t i = 0; i < shape.frame_bytes.size(); ++i) {
+    if (i < shape.frame_packets.size()) {
+      const std::string& packet = shape.frame_packets[i];
+      frames.emplace_back(packet.begin(), packet.end());
+      frames.back().resize(std::max<size_t>(packet.size(), sizeof(int64_t)));
+    } else {
+      frames.emplace_back(std::max<size_t>(shape.frame_bytes[i], sizeof(int64_t)), 'q');
+    }
     step_bytes += frames.back().size();
   }
   const int steps = shape.steps + 1;  // the first warms up
@@ -209,10 +215,14 @@ Samples read_stream(const StreamShape& shape, Waiting reader) {
     const size_t got = receive_some(pair.near.get(), buffer.data() + held, kReadChunk, reader,
                                     wake);
     if (got == 0) break;
-    const int64_t seen_ns = steady_now_ns();
+    int64_t seen_ns = steady_now_ns();
     held += got;
     size_t used = 0;
     while (step < steps && held - used >= frames[frame].size()) {
+      if (shape.on_frame) {
+        shape.on_frame(frame, std::string_view(buffer.data() + used, frames[frame].size()));
+        seen_ns = steady_now_ns();
+      }
       if (step > 0 && shape.timed[frame]) {
         one_way.add(static_cast<double>(seen_ns - stamp_of(buffer.data() + used)) / 1000.0);
       }
@@ -276,23 +286,20 @@ BurstArrivals tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseco
   return arrivals;
 }
 
-Samples tcp_page_transfers(size_t request_bytes, const std::vector<size_t>& page_bytes,
+Samples tcp_page_transfers(size_t request_bytes, const std::vector<std::string>& pages,
                            int count, Waiting near, Waiting far,
-                           const std::vector<int>& far_cpus) {
+                           const std::vector<int>& far_cpus, const PageWork& on_page) {
   Pair pair = connected_pair();
-  std::thread server([fd = pair.far.get(), request_bytes, &page_bytes, far, &far_cpus] {
+  std::thread server([fd = pair.far.get(), request_bytes, held = pages, far, &far_cpus]() mutable {
     pin_calling_thread(far_cpus);
     const opend::WakePipe wake;
-    std::vector<std::vector<char>> pages;
-    for (size_t bytes : page_bytes) pages.emplace_back(bytes, 'k');
     std::vector<char> request(request_bytes);
     for (size_t next = 0; read_exactly(fd, request.data(), request.size(), far, wake);
-         next = (next + 1) % pages.size()) {
-      std::vector<char>& page = pages[next];
+         next = (next + 1) % held.size()) {
+      std::string& page = held[next];
       if (page.size() >= opend::kHeaderSize) {
         constexpr size_t kSha1At = 16;  // the header's SHA1 of the body
-        const opend::Sha1 sha1 = opend::sha1(
-            std::string_view(page.data() + opend::kHeaderSize, page.size() - opend::kHeaderSize));
+        const opend::Sha1 sha1 = opend::sha1(std::string_view(page).substr(opend::kHeaderSize));
         std::memcpy(page.data() + kSha1At, sha1.data(), sha1.size());
       }
       write_all(fd, page.data(), page.size());
@@ -301,15 +308,16 @@ Samples tcp_page_transfers(size_t request_bytes, const std::vector<size_t>& page
   const opend::WakePipe wake;
   const std::vector<char> request(request_bytes, 'r');
   size_t largest = 0;
-  for (size_t bytes : page_bytes) largest = std::max(largest, bytes);
+  for (const std::string& page : pages) largest = std::max(largest, page.size());
   std::vector<char> in(largest);
   constexpr int kWarmUp = 2;
   Samples transfers(static_cast<size_t>(count));
   for (int i = 0; i < kWarmUp + count; ++i) {
     const auto asked = Clock::now();
-    for (size_t bytes : page_bytes) {
+    for (size_t page = 0; page < pages.size(); ++page) {
       write_all(pair.near.get(), request.data(), request.size());
-      read_exactly(pair.near.get(), in.data(), bytes, near, wake);
+      read_exactly(pair.near.get(), in.data(), pages[page].size(), near, wake);
+      if (on_page) on_page(page, std::string_view(in.data(), pages[page].size()));
     }
     const std::chrono::duration<double, std::micro> took = Clock::now() - asked;
     if (i >= kWarmUp) transfers.add(took.count());

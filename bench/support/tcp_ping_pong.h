@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "samples.h"
@@ -45,6 +48,13 @@ Samples tcp_round_trips(size_t out_bytes, size_t back_bytes, int count, Waiting 
 // into each frame just before its write.
 struct StreamShape {
   std::vector<size_t> frame_bytes;
+  // The frames' bytes, when a reader's work needs them (else filler of
+  // frame_bytes; given, their sizes are the frames'); the writer's stamp
+  // overwrites their first 8 bytes.
+  std::vector<std::string> frame_packets;
+  // What the reader does with frame i of a step once all of it is there,
+  // before its time is taken; nothing when empty.
+  std::function<void(size_t frame, std::string_view bytes)> on_frame;
   std::vector<bool> timed;  // per frame: whether its latency is a sample
   std::chrono::nanoseconds gap{0};
   bool one_write = false;
@@ -77,16 +87,19 @@ struct BurstArrivals {
 BurstArrivals tcp_burst_arrivals(size_t bytes, int count, std::chrono::microseconds idle,
                                  Waiting reader, const std::vector<int>& writer_cpus);
 
-// Pages asked for one after another: a request of `request_bytes`, then an
-// answer of `page_bytes[i]` for page i, the far end on `far_cpus` holding
-// every answer ready but for the SHA1 of its body, which it computes before
-// each write as any OpenD must; the time from the first request until the
+// Pages asked for one after another: a request of `request_bytes`, then the
+// packet `pages[i]` for page i, the far end on `far_cpus` holding every
+// packet ready but for the SHA1 of its body, which it computes before each
+// write as any OpenD must; the time from the first request until the
 // reader (the calling thread, waiting as `near` says) has the last byte of
-// the last page, `count` times after a warm-up. Microseconds. Throws
-// std::system_error when a socket call fails. Caller's thread.
-Samples tcp_page_transfers(size_t request_bytes, const std::vector<size_t>& page_bytes,
+// the last page and done with it what `on_page` does (called with the
+// page's number and bytes, when given), `count` times after a warm-up.
+// Microseconds. Throws std::system_error when a socket call fails.
+// Caller's thread.
+using PageWork = std::function<void(size_t page, std::string_view bytes)>;
+Samples tcp_page_transfers(size_t request_bytes, const std::vector<std::string>& pages,
                            int count, Waiting near, Waiting far,
-                           const std::vector<int>& far_cpus);
+                           const std::vector<int>& far_cpus, const PageWork& on_page = {});
 
 // Packets of `packet_bytes` that one loopback connection carries a second
 // when the writer sends `count` of them as fast as the reader takes them.

@@ -146,6 +146,26 @@ struct HistoryKlineArgs {
   std::optional<std::string> page_req_key = std::nullopt;
 };
 
+// One row of a history page in the bar columns only: the cells
+// request_history_kline's table holds in time_key, open, close, high, low
+// and volume (in the table's order).
+struct HistoryBar {
+  Cell time_key;
+  Cell open;
+  Cell close;
+  Cell high;
+  Cell low;
+  Cell volume;
+};
+
+// (code, error text on failure, next page key or none); the page's rows go
+// to a buffer of the caller's.
+struct HistoryBarsReply {
+  RetCode ret = RET_ERROR;
+  std::string error;
+  std::optional<std::string> page_req_key;
+};
+
 class OpenQuoteContext : public OpenContextBase {
  public:
   explicit OpenQuoteContext(ConnectArgs args);
@@ -158,6 +178,13 @@ class OpenQuoteContext : public OpenContextBase {
                            AuType autype = AuType::QFQ);
   TableReply get_capital_distribution(const std::string& code);
   HistoryReply request_history_kline(const HistoryKlineArgs& args);
+  // The page request_history_kline gives, with the same result code, error
+  // text and page key, but its rows as HistoryBar in `bars` (emptied first;
+  // its memory is kept for the next page) and no table: for a caller that
+  // reads only the bar columns, page after page. `bars` is empty on
+  // failure.
+  HistoryBarsReply request_history_bars(const HistoryKlineArgs& args,
+                                        std::vector<HistoryBar>& bars);
 
  private:
   // What subscribe() set up, for a new connection.

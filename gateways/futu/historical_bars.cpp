@@ -3,17 +3,26 @@
 // gateway object so that a variant can replace one of them: the framework's
 // request, the window and paging over the broker's history service, and the
 // lazy page sequence. Caller's thread.
+//
+// The library's own classes, whose layers are the ones here, take a shorter
+// road to the same bars: each page's rows become bars as the page arrives,
+// with no table of any page or of all pages.
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "bar_rows.h"
 #include "history_join.h"
 #include "in_place.h"
+#include "last_bars.h"
 #include "merrow_trader/errors.h"
 #include "merrow_trader/utils.h"
+#include "quayside/futu_crypto_gateway.h"
+#include "quayside/futu_futures_gateway.h"
 #include "quayside/futu_gateway.h"
 #include "values.h"
 
@@ -128,35 +137,19 @@ std::vector<mt::Bar> bars_of_rows(const futu::Table& rows,
   return bars;
 }
 
-}  // namespace
+// The window and the frequency of a history query.
+struct HistoryWindow {
+  std::string start;
+  std::string end;
+  futu::KLType ktype;
+};
 
-// A refused first page leaves no table: like every refused query, this one
-// then answers with an empty result, the refusal already printed.
-std::vector<mt::Bar> FutuGateway::req_historical_bars(
-    const mt::SecurityPtr& security, int64_t periods, const std::string& freq,
-    mt::DateTime /*cur_datetime*/,
-    const std::optional<mt::TradingSessions>& trading_sessions,
-    const std::string& /*mode*/) {
-  if (!contains(kl_allowed(), freq)) {
-    throw mt::AssertionError("Parameter freq=" + freq +
-                             " is Not supported. Only " +
-                             printed_texts(kl_allowed()) + " are allowed.");
-  }
-  if (freq == kOneDay && !trading_sessions) {
-    throw mt::ValueError(
-        "Parameters trading_sessions is mandatory if freq=" + freq + ".");
-  }
-  const std::optional<futu::Table> rows = _api_get_historical_bar(
-      security->code(), asset_type_of(*security), std::string(kToday),
-      std::nullopt, periods, {{"freq", freq}});
-  if (!rows) return {};
-  return bars_of_rows(*rows, security);
-}
-
-std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
-    const std::string& instrument, const std::string& asset_type,
-    const std::string& end_date, const std::optional<std::string>& start_date,
-    int64_t periods, const mt::NamedSettings& kwargs) {
+// The window the middle layer asks for, with its checks, all before the
+// broker is asked (see _api_get_historical_bar).
+HistoryWindow history_window(const std::string& asset_type,
+                             const std::string& end_date,
+                             const std::optional<std::string>& start_date,
+                             int64_t periods, const mt::NamedSettings& kwargs) {
   if (asset_type != kHongKongEquity && asset_type != kHongKongFutures) {
     throw mt::AssertionError("Asset type " + asset_type + " is not supported.");
   }
@@ -186,18 +179,95 @@ std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
     throw mt::TypeError("Parameter start_date is mandatory if end_date=" +
                         end_date + ".");
   }
-  HistoryPages pages = _api_req_historical_bar(instrument, *start, end, ktype);
-  std::vector<futu::Table> kept;
-  while (std::optional<futu::Table> page = pages.next()) {
-    kept.push_back(std::move(*page));
-  }
-  if (kept.empty()) return std::nullopt;
-  const size_t rows = row_count(kept);
+  return HistoryWindow{std::move(*start), std::move(end), ktype};
+}
+
+void check_sufficient(size_t rows, int64_t periods) {
   if (rows < static_cast<size_t>(periods)) {
     throw mt::AssertionError(
         "Data received is not sufficient to requested (" +
         std::to_string(rows) + " < " + std::to_string(periods) + ").");
   }
+}
+
+// Bars set aside at once at most; more grow as they arrive.
+constexpr size_t kMostBarsSetAside = size_t{1} << 20;
+
+// The most rows the paging of `args` takes, within what is set aside at
+// once.
+size_t most_rows(const futu::HistoryKlineArgs& args) {
+  const auto per_page = static_cast<size_t>(std::max(args.max_count, 1));
+  return std::min(HistoryPages::page_limit(args) * per_page, kMostBarsSetAside);
+}
+
+// Whether the history layers of `gateway` are this file's: none of the
+// library's own classes replaces one, a class derived from them may.
+bool has_own_history_layers(const FutuGateway& gateway) {
+  const std::type_info& type = typeid(gateway);
+  return type == typeid(FutuGateway) || type == typeid(FutuFuturesGateway) ||
+         type == typeid(FutuCryptoGateway);
+}
+
+}  // namespace
+
+// A refused first page leaves no table: like every refused query, this one
+// then answers with an empty result, the refusal already printed.
+std::vector<mt::Bar> FutuGateway::req_historical_bars(
+    const mt::SecurityPtr& security, int64_t periods, const std::string& freq,
+    mt::DateTime /*cur_datetime*/,
+    const std::optional<mt::TradingSessions>& trading_sessions,
+    const std::string& /*mode*/) {
+  if (!contains(kl_allowed(), freq)) {
+    throw mt::AssertionError("Parameter freq=" + freq +
+                             " is Not supported. Only " +
+                             printed_texts(kl_allowed()) + " are allowed.");
+  }
+  if (freq == kOneDay && !trading_sessions) {
+    throw mt::ValueError(
+        "Parameters trading_sessions is mandatory if freq=" + freq + ".");
+  }
+  const std::string asset_type = asset_type_of(*security);
+  const mt::NamedSettings kwargs{{"freq", freq}};
+  if (!has_own_history_layers(*this)) {
+    const std::optional<futu::Table> rows = _api_get_historical_bar(
+        security->code(), asset_type, std::string(kToday), std::nullopt,
+        periods, kwargs);
+    if (!rows) return {};
+    return bars_of_rows(*rows, security);
+  }
+  const HistoryWindow window = history_window(
+      asset_type, std::string(kToday), std::nullopt, periods, kwargs);
+  HistoryPages pages = FutuGateway::_api_req_historical_bar(
+      security->code(), window.start, window.end, window.ktype);
+  const auto n = static_cast<size_t>(periods);
+  LastBars bars(security, n, most_rows(pages.args()));
+  // One page's rows at a time, in memory this thread keeps for the next
+  // page and the next call.
+  thread_local std::vector<futu::HistoryBar> page;
+  bool any_page = false;
+  while (pages.next_bars(page)) {
+    any_page = true;
+    bars.add(page);
+  }
+  if (!any_page) return {};
+  check_sufficient(bars.rows(), periods);
+  return std::move(bars).take();
+}
+
+std::optional<futu::Table> FutuGateway::_api_get_historical_bar(
+    const std::string& instrument, const std::string& asset_type,
+    const std::string& end_date, const std::optional<std::string>& start_date,
+    int64_t periods, const mt::NamedSettings& kwargs) {
+  const HistoryWindow window =
+      history_window(asset_type, end_date, start_date, periods, kwargs);
+  HistoryPages pages =
+      _api_req_historical_bar(instrument, window.start, window.end, window.ktype);
+  std::vector<futu::Table> kept;
+  while (std::optional<futu::Table> page = pages.next()) {
+    kept.push_back(std::move(*page));
+  }
+  if (kept.empty()) return std::nullopt;
+  check_sufficient(row_count(kept), periods);
   // Joined, trimmed to the last `periods` rows and to the bar columns.
   return last_rows(std::move(kept), static_cast<size_t>(periods), kBarColumns);
 }
@@ -228,6 +298,10 @@ HistoryPages FutuGateway::_api_req_historical_bar(
       // must not outlive this gateway.
       [this](const futu::HistoryKlineArgs& args) {
         return quote_ctx().request_history_kline(args);
+      },
+      [this](const futu::HistoryKlineArgs& args,
+             std::vector<futu::HistoryBar>& bars) {
+        return quote_ctx().request_history_bars(args, bars);
       });
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 namespace mt = merrow_trader;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::GatewayHarness;
 using testing::make_futures;
 using testing::make_stock;
@@ -240,17 +242,23 @@ TEST_F(HistoricalBarsTest, PagingEndsAtARepeatedKeyOrPastWhatTheWindowHolds) {
       date_days_before(now, 6) + " to " + now.strftime("%Y-%m-%d");
   struct Case {
     const char* name;
-    std::function<std::string(int)> key_after_page;  // pages counted from 1
+    // The first row and the key of each page, pages counted from 1.
+    std::function<int(int)> first_row;
+    std::function<std::string(int)> key_after_page;
     size_t requests;
     std::string why;
+    int first_bar;  // the first of the 300 bars returned
   };
+  const auto in_turn = [](int page) { return (page - 1) * 150; };
   const Case cases[] = {
-      {"repeated",
-       [](int page) { return "k" + std::to_string(page == 3 ? 1 : page); }, 3,
-       "the broker gave a page key it had given before, after 3 pages"},
-      {"endless", [](int page) { return "k" + std::to_string(page); }, 22,
+      // Page 3 is page 2 again, key and rows: its rows are not kept twice.
+      {"repeated", [&](int page) { return in_turn(page == 3 ? 2 : page); },
+       [](int page) { return "k" + std::to_string(page == 3 ? 2 : page); }, 3,
+       "the broker gave a page key it had given before, after 3 pages", 0},
+      {"endless", in_turn, [](int page) { return "k" + std::to_string(page); }, 22,
        "the broker gave a key for page 23, more pages than " + window +
-           " can fill"},
+           " can fill",
+       22 * 150 - 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,17 +273,113 @@ TEST_F(HistoricalBarsTest, PagingEndsAtARepeatedKeyOrPastWhatTheWindowHolds) {
           if (page > 5000) {
             return scripted::Reply::page(minute_page(0, 1), std::nullopt);
           }
-          return scripted::Reply::page(minute_page((page - 1) * 150, 150),
+          return scripted::Reply::page(minute_page(c.first_row(page), 150),
                                        c.key_after_page(page));
         });
 
     const auto bars = minute_bars(300);
 
-    EXPECT_EQ(bars.size(), 300u);
+    ASSERT_EQ(bars.size(), 300u);
+    for (size_t i = 0; i < bars.size(); ++i) {
+      ASSERT_EQ(bars[i].datetime, bar_time(c.first_bar + static_cast<int>(i))) << i;
+    }
     EXPECT_EQ(history_requests().size() - before, c.requests);
     EXPECT_THAT(harness.output().lines(),
                 ElementsAre("[_api_req_historical_bar](HK.MHImain) stopped: " +
                             c.why));
+  }
+}
+
+// A class derived from the gateway goes through the layers, which a
+// variant may replace; the library's own classes build the bars from each
+// page as it arrives. Both give the same bars, errors and lines.
+class LayeredGateway : public FutuGateway {
+ public:
+  using FutuGateway::FutuGateway;
+};
+
+TEST_F(HistoricalBarsTest, BarsFromEachPageAreTheJoinedRowsBars) {
+  auto layered = harness.make_gateway<LayeredGateway>({mhi_main});
+  const auto row = [](int n, futu::Cell time, futu::Cell volume) {
+    return std::vector<futu::Cell>{"HK.MHI2406", std::move(time), double(n),
+                                   futu::Cell("N/A"), n - 0.5, n + 0.25,
+                                   std::move(volume), 1.0e6};
+  };
+  // Rows numbered from `first`, the row numbered `bad` with a time that
+  // cannot be read.
+  const auto page = [&](int first, int count, int bad = -1) {
+    std::vector<std::vector<futu::Cell>> rows;
+    for (int n = first; n < first + count; ++n) {
+      rows.push_back(row(n, n == bad ? futu::Cell("not a time") : futu::Cell(bar_time(n).to_string()),
+                         n % 2 ? futu::Cell("N/A") : futu::Cell(int64_t{n})));
+    }
+    return scripted::make_table({"code", "time_key", "open", "high", "low",
+                                 "close", "volume", "turnover"},
+                                std::move(rows));
+  };
+  struct Case {
+    const char* name;
+    int64_t periods;
+    std::function<void()> replies;
+  };
+  const Case cases[] = {
+      {"the last rows over pages of other sizes", 7,
+       [&] {
+         reply_page(page(0, 3), "a");
+         reply_page(page(3, 4), "b");
+         reply_page(page(7, 5), std::nullopt);
+       }},
+      {"exactly the rows asked", 6,
+       [&] {
+         reply_page(page(0, 3), "a");
+         reply_page(page(3, 3), std::nullopt);
+       }},
+      {"a time that cannot be read, trimmed away", 4,
+       [&] {
+         reply_page(page(0, 3, 1), "a");
+         reply_page(page(3, 3), std::nullopt);
+       }},
+      {"a time that cannot be read, kept", 4,
+       [&] {
+         reply_page(page(0, 3, 2), "a");
+         reply_page(page(3, 3, 4), std::nullopt);
+       }},
+      {"too few rows, one of them unreadable", 9,
+       [&] { reply_page(page(0, 3, 0), std::nullopt); }},
+      {"a refused page after enough", 2,
+       [&] {
+         reply_page(page(0, 3), "a");
+         harness.broker().reply("request_history_kline",
+                                scripted::Reply::refuse("too many requests"));
+       }},
+      {"a refused first page", 2,
+       [&] {
+         harness.broker().reply("request_history_kline",
+                                scripted::Reply::refuse("unknown stock"));
+       }},
+  };
+  // The bars' texts, or the error's type and text, and the lines printed.
+  const auto outcome = [&](FutuGateway& gateway, const Case& c) {
+    harness.output().clear();
+    c.replies();
+    std::vector<std::string> seen;
+    try {
+      for (const mt::Bar& bar : gateway.req_historical_bars(
+               mhi_main, c.periods, "1Min", mt::DateTime::now())) {
+        seen.push_back(bar.to_string());
+        EXPECT_EQ(bar.security, mhi_main);
+      }
+    } catch (const std::exception& e) {
+      seen.push_back(std::string(typeid(e).name()) + ": " + e.what());
+    }
+    for (const std::string& line : harness.output().lines()) seen.push_back(line);
+    return seen;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> direct = outcome(*gateway, c);
+    EXPECT_EQ(direct, outcome(*layered, c));
+    EXPECT_THAT(direct, Not(IsEmpty()));
   }
 }
 

@@ -31,6 +31,10 @@ void set_failure(TableReply& reply, std::string text) {
   reply.ret = RET_ERROR;
   reply.error = std::move(text);
 }
+void set_failure(HistoryBarsReply& reply, std::string text) {
+  reply.ret = RET_ERROR;
+  reply.error = std::move(text);
+}
 
 // Builds the request with `build`, sends it as `proto_id` and makes the
 // reply from the answer with `convert`; an argument that cannot be sent and
@@ -167,16 +171,30 @@ TableReply OpenQuoteContext::get_capital_distribution(const std::string& code) {
       detail::capital_distribution_reply);
 }
 
+namespace {
+
+// A history request; its first page counts against the broker's limit
+// (OpenD counts only a request's first page). Throws Refused.
+Qot_RequestHistoryKL::Request admitted_history_request(const HistoryKlineArgs& args) {
+  auto request = detail::history_request(args);
+  if (!args.page_req_key) detail::admit_request(opend::kHistoryFirstPageLimit);
+  return request;
+}
+
+}  // namespace
+
 HistoryReply OpenQuoteContext::request_history_kline(const HistoryKlineArgs& args) {
   return call<HistoryReply>(
-      connection(), opend::kQotRequestHistoryKL,
-      [&] {
-        auto request = detail::history_request(args);
-        // OpenD counts only a request's first page.
-        if (!args.page_req_key) detail::admit_request(opend::kHistoryFirstPageLimit);
-        return request;
-      },
+      connection(), opend::kQotRequestHistoryKL, [&] { return admitted_history_request(args); },
       detail::history_reply);
+}
+
+HistoryBarsReply OpenQuoteContext::request_history_bars(const HistoryKlineArgs& args,
+                                                        std::vector<HistoryBar>& bars) {
+  bars.clear();
+  return call<HistoryBarsReply>(
+      connection(), opend::kQotRequestHistoryKL, [&] { return admitted_history_request(args); },
+      [&](std::string_view body) { return detail::history_bars_reply(body, bars); });
 }
 
 OpenTradeContextBase::OpenTradeContextBase(ConnectArgs args, const char* kind, int category)

@@ -30,6 +30,10 @@ void fail(TableReply& reply, RetCode ret, std::string text) {
   reply.ret = ret;
   reply.error = std::move(text);
 }
+void fail(HistoryBarsReply& reply, RetCode ret, std::string text) {
+  reply.ret = ret;
+  reply.error = std::move(text);
+}
 
 // Reads `body` into `response` as a Response of its protocol and lets
 // `fill` make the reply from its s2c; failures as the file's header says.
@@ -64,10 +68,9 @@ MessageReply message_of(std::string_view body) {
   });
 }
 
-// Bars of a kline reply; `history` adds change_rate and last_close.
-Table kline_table(const Qot_Common::Security& security,
-                  const google::protobuf::RepeatedPtrField<Qot_Common::KLine>& bars, bool history,
-                  size_t body_size) {
+// The columns of kline replies; history pages add change_rate and
+// last_close.
+const ColumnNames& kline_columns(bool history) {
   static const std::vector<std::string> names = {"code", "time_key", "open",   "close",
                                                  "high", "low",      "volume", "turnover"};
   static const ColumnNames recent = columns_of(names);
@@ -77,29 +80,72 @@ Table kline_table(const Qot_Common::Security& security,
     columns.push_back("last_close");
     return columns_of(std::move(columns));
   }();
-  const ColumnNames& columns = history ? paged : recent;
+  return history ? paged : recent;
+}
+
+// The cells of a bar's fields, each as the kline tables hold it.
+Cell open_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_openprice(), bar.openprice(), "openPrice");
+}
+Cell close_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_closeprice(), bar.closeprice(), "closePrice");
+}
+Cell high_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_highprice(), bar.highprice(), "highPrice");
+}
+Cell low_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_lowprice(), bar.lowprice(), "lowPrice");
+}
+Cell volume_of(const Qot_Common::KLine& bar) {
+  if (!bar.has_hpvolume() && !bar.has_volume()) return Cell("N/A");
+  return volume_cell(bar.volume(), bar.has_hpvolume(), bar.hpvolume());
+}
+Cell turnover_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_turnover(), bar.turnover(), "turnover");
+}
+Cell change_rate_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_changerate(), bar.changerate(), "changeRate");
+}
+Cell last_close_of(const Qot_Common::KLine& bar) {
+  return optional_real(bar.has_lastcloseprice(), bar.lastcloseprice(), "lastClosePrice");
+}
+
+// Bars of a kline reply; `history` adds change_rate and last_close.
+Table kline_table(const Qot_Common::Security& security,
+                  const google::protobuf::RepeatedPtrField<Qot_Common::KLine>& bars, bool history,
+                  size_t body_size) {
+  const ColumnNames& columns = kline_columns(history);
   const auto rows = static_cast<size_t>(bars.size());
   check_cell_count(rows * columns->size(), body_size);
   const std::string code = joined_code(security);
   TableBuilder table(columns, rows);
+  // Column by column in the columns' order, so that the first field that
+  // cannot be read is the same for every reader of the bars.
   for (const auto& bar : bars) {
     table.emplace(0, code);
     table.emplace(1, bar.time());
-    table.emplace(2, optional_real(bar.has_openprice(), bar.openprice(), "openPrice"));
-    table.emplace(3, optional_real(bar.has_closeprice(), bar.closeprice(), "closePrice"));
-    table.emplace(4, optional_real(bar.has_highprice(), bar.highprice(), "highPrice"));
-    table.emplace(5, optional_real(bar.has_lowprice(), bar.lowprice(), "lowPrice"));
-    table.emplace(6, bar.has_hpvolume() || bar.has_volume()
-                         ? volume_cell(bar.volume(), bar.has_hpvolume(), bar.hpvolume())
-                         : Cell("N/A"));
-    table.emplace(7, optional_real(bar.has_turnover(), bar.turnover(), "turnover"));
+    table.emplace(2, open_of(bar));
+    table.emplace(3, close_of(bar));
+    table.emplace(4, high_of(bar));
+    table.emplace(5, low_of(bar));
+    table.emplace(6, volume_of(bar));
+    table.emplace(7, turnover_of(bar));
     if (history) {
-      table.emplace(8, optional_real(bar.has_changerate(), bar.changerate(), "changeRate"));
-      table.emplace(9, optional_real(bar.has_lastcloseprice(), bar.lastcloseprice(),
-                                     "lastClosePrice"));
+      table.emplace(8, change_rate_of(bar));
+      table.emplace(9, last_close_of(bar));
     }
   }
   return std::move(table).build(row_labels(rows));
+}
+
+// History comes page after page on the thread that asks for it: the
+// message is made once per thread and parsed into again, which keeps its
+// bars and their texts for the next page instead of allocating and
+// freeing a thousand objects a page (a thread keeps what its largest page
+// needed, at most a packet's worth).
+Qot_RequestHistoryKL::Response& history_message() {
+  thread_local Qot_RequestHistoryKL::Response response;
+  return response;
 }
 
 Cell env_cell(const Trd_Common::TrdHeader& header) { return member_cell<TrdEnv>(header.trdenv()); }
@@ -121,19 +167,40 @@ TableReply kline_reply(std::string_view body) {
 }
 
 HistoryReply history_reply(std::string_view body) {
-  // History comes page after page on the thread that asks for it: the
-  // message is made once per thread and parsed into again, which keeps its
-  // bars and their texts for the next page instead of allocating and
-  // freeing a thousand objects a page (a thread keeps what its largest
-  // page needed, at most a packet's worth).
-  thread_local Qot_RequestHistoryKL::Response response;
   return convert_in<Qot_RequestHistoryKL::Response, HistoryReply>(
-      response, body, true,
+      history_message(), body, true,
       [&](const Qot_RequestHistoryKL::Response& parsed, HistoryReply& reply) {
         const auto& s2c = parsed.s2c();
         reply.data = kline_table(s2c.security(), s2c.kllist(), true, body.size());
         if (s2c.has_nextreqkey()) reply.page_req_key = s2c.nextreqkey();
       });
+}
+
+HistoryBarsReply history_bars_reply(std::string_view body, std::vector<HistoryBar>& bars) {
+  bars.clear();
+  HistoryBarsReply reply = convert_in<Qot_RequestHistoryKL::Response, HistoryBarsReply>(
+      history_message(), body, true,
+      [&](const Qot_RequestHistoryKL::Response& parsed, HistoryBarsReply& page) {
+        const auto& s2c = parsed.s2c();
+        // The table's bound and its every field's check, in the table's
+        // order, though only the bar columns are kept: the same pages are
+        // refused, with the same text.
+        check_cell_count(static_cast<size_t>(s2c.kllist_size()) * kline_columns(true)->size(),
+                         body.size());
+        bars.reserve(static_cast<size_t>(s2c.kllist_size()));
+        for (const auto& bar : s2c.kllist()) {
+          // Braced initialisers are evaluated in order; then the checks of
+          // the fields it does not keep.
+          bars.push_back(HistoryBar{Cell(bar.time()), open_of(bar), close_of(bar), high_of(bar),
+                                    low_of(bar), volume_of(bar)});
+          turnover_of(bar);
+          change_rate_of(bar);
+          last_close_of(bar);
+        }
+        if (s2c.has_nextreqkey()) page.page_req_key = s2c.nextreqkey();
+      });
+  if (reply.ret != RET_OK) bars.clear();
+  return reply;
 }
 
 TableReply capital_distribution_reply(std::string_view body) {

@@ -24,6 +24,8 @@ MessageReply subscribe_reply(std::string_view body);
 MessageReply unlock_reply(std::string_view body);
 TableReply kline_reply(std::string_view body);
 HistoryReply history_reply(std::string_view body);
+// The same page with its rows' bar columns in `bars`, empty on failure.
+HistoryBarsReply history_bars_reply(std::string_view body, std::vector<HistoryBar>& bars);
 TableReply capital_distribution_reply(std::string_view body);
 // The order as `args` asked for it, with the broker's order id.
 TableReply place_order_reply(std::string_view body, const PlaceOrderArgs& args);

@@ -132,6 +132,58 @@ TEST(Replies, HistoryPagesCarryTheirKeyAsTheSameBytes) {
   EXPECT_EQ(last.page_req_key, std::nullopt);
 }
 
+// A page read as bars only holds, row by row, what its table holds in the
+// bar columns, and is refused exactly when the table is, with the same text
+// (a field outside the bar columns included).
+TEST(Replies, HistoryBarsAreTheTablesBarColumns) {
+  Qot_Common::KLine sparse;
+  sparse.set_time("2024-06-27 09:31:00");
+  sparse.set_isblank(true);
+  Qot_Common::KLine crypto = bar("2024-06-27 09:32:00", 60000.0);
+  crypto.set_hpvolume(0.125);
+  Qot_Common::KLine bad_turnover = bar("2024-06-27 09:33:00", 1.0);
+  bad_turnover.set_turnover(kNaN);
+  Qot_Common::KLine bad_last_close = bar("2024-06-27 09:34:00", 1.0);
+  bad_last_close.set_lastcloseprice(kNaN);
+  Qot_Common::KLine long_time = bar("2024-06-27 09:35:00.000000 and more", 2.0);
+  Qot_Common::KLine blank;
+  blank.set_time("");
+  blank.set_isblank(true);
+  const auto page = [](int32_t market, std::vector<Qot_Common::KLine> bars) {
+    return kline_body<Qot_RequestHistoryKL::Response>(
+        market, std::move(bars), [](auto& r) { r.mutable_s2c()->set_nextreqkey("k"); });
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"bars in order", page(1, {bar("2024-06-27 09:30:00", 320.0), long_time})},
+      {"absent fields", page(1, {sparse})},
+      {"crypto volume", page(91, {crypto})},
+      {"no bars", page(1, {})},
+      {"a turnover that is not finite", page(1, {bar("2024-06-27", 1.0), bad_turnover})},
+      {"a last close that is not finite", page(1, {bad_last_close})},
+      {"far more cells than bytes", page(1, std::vector<Qot_Common::KLine>(1000, blank))},
+      {"no s2c", succeeded<Qot_RequestHistoryKL::Response>([](auto&) {})},
+  };
+  // What an earlier page left in the buffer never shows.
+  std::vector<HistoryBar> bars(3);
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    const HistoryReply table = history_reply(body);
+    const HistoryBarsReply reply = history_bars_reply(body, bars);
+    EXPECT_EQ(reply.ret, table.ret);
+    EXPECT_EQ(reply.error, table.error);
+    EXPECT_EQ(reply.page_req_key, table.page_req_key);
+    ASSERT_EQ(bars.size(), table.ret == RET_OK ? table.data.row_count() : 0);
+    for (size_t row = 0; row < bars.size(); ++row) {
+      const Cell* cells[] = {&bars[row].time_key, &bars[row].open, &bars[row].high,
+                             &bars[row].low,      &bars[row].close, &bars[row].volume};
+      size_t at = 0;
+      for (const char* column : {"time_key", "open", "high", "low", "close", "volume"}) {
+        EXPECT_EQ(*cells[at++], table.data.iat(row, column)) << row << " " << column;
+      }
+    }
+  }
+}
+
 TEST(Replies, TablesOfOneRow) {
   struct Case {
     const char* name;

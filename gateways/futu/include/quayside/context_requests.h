@@ -39,6 +39,11 @@ class QuoteRequests {
       const futu::HistoryKlineArgs& args) const {
     return context_->request_history_kline(args);
   }
+  futu::HistoryBarsReply request_history_bars(
+      const futu::HistoryKlineArgs& args,
+      std::vector<futu::HistoryBar>& bars) const {
+    return context_->request_history_bars(args, bars);
+  }
   const futu::ConnectArgs& connect_args() const {
     return context_->connect_args();
   }

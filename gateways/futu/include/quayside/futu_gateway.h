@@ -223,7 +223,11 @@ class FutuGateway : public mt::BaseGateway {
                                  const mt::NamedSettings& kwargs = {}) override;
 
   // Historical bars (caller's thread), in three layers, each calling the
-  // next through this object so that a variant may replace one.
+  // next through this object so that a variant may replace one. An object
+  // of the library's own classes, whose layers are these, takes a shorter
+  // road to the same bars, errors and printed lines: each page's rows become
+  // bars as the page arrives, with no table of any page or of all pages; an
+  // object of a class derived from them goes through the layers.
 
   // The last `periods` bars of `security` at `freq`, in the broker's page
   // order; `cur_datetime` and `mode` take no part. Throws AssertionError for
