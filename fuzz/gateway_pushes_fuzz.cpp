@@ -11,6 +11,7 @@
 // exception of another kind than std::exception is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ mt::SecurityPtr futures(std::string_view code) {
 class Fixture {
  public:
   Fixture() {
+    // Every renewal unlocks and places again, far more often than the
+    // broker's request limits allow.
+    ::setenv("FUTU_SDK_REQUEST_LIMITS", "off", 1);
     broker_.respond("unlock_trade",
                     [](const auto&) { return scripted::Reply::message("unlock success"); });
     const futu::ConnectArgs args = broker_.connect_args();

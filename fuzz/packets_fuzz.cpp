@@ -119,7 +119,7 @@ std::optional<std::string> plain_body(std::string_view body) {
 // the layout alone; no value while too little of it is there to tell.
 std::optional<bool> forbidden(std::string_view rest) {
   if (rest.size() < opend::kHeaderSize) return std::nullopt;
-  if (rest[0] != 'F' || rest[1] != 'T' || rest[6] != 0) return true;
+  if (rest[0] != 'F' || rest[1] != 'T' || rest[6] != 0 || rest[7] != 0) return true;
   const uint32_t length = u32_at(rest, 12);
   if (length > opend::kMaxBody) return true;
   if (rest.size() - opend::kHeaderSize < length) return std::nullopt;
