@@ -2,8 +2,9 @@
 // A context's session across lost connections, against the scripted
 // broker: a silent OpenD is found dead, a dropped quote context subscribes
 // again before its pushes flow, a dropped trade context registers and
-// unlocks again with the digest it kept and lists what it missed, and the
-// state says which is which.
+// unlocks again with the digest it kept and lists what it missed (and a
+// cancel of an order first heard of so goes to its account), and the state
+// says which is which.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Trd_GetOrderList.pb.h"
 #include "futu/context.h"
 #include "futu/handlers.h"
 #include "scripted_broker.h"
@@ -137,6 +139,56 @@ TEST_F(SessionTest, ADroppedTradeContextUnlocksAgainWithTheDigestItKeptAndListsW
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[1].push_accounts, connections[0].push_accounts);
   EXPECT_EQ(ctx.accinfo_query().ret, RET_OK);
+  ctx.close();
+}
+
+// An order placed elsewhere while the connection was down, in the account
+// the account rule would not pick for a request without a code: the
+// catch-up's push teaches the context where it lives.
+TEST_F(SessionTest, ACancelOfAnOrderFirstHeardOfInTheCatchUpGoesToItsAccount) {
+  broker.set_accounts(scripted::SEC_TRADE, {{TrdEnv::REAL, 222, {1}}, {TrdEnv::REAL, 111, {2}}});
+  broker.respond("order_list_query", [](const scripted::ReceivedRequest& request) {
+    Trd_GetOrderList::Response listed;
+    listed.set_rettype(0);
+    Trd_Common::TrdHeader& header = *listed.mutable_s2c()->mutable_header();
+    header.set_trdenv(request.header->trd_env);
+    header.set_accid(request.header->acc_id);
+    header.set_trdmarket(request.header->trd_market);
+    if (request.header->acc_id == 111) {
+      Trd_Common::Order& order = *listed.mutable_s2c()->add_orderlist();
+      order.set_trdside(1);
+      order.set_ordertype(1);
+      order.set_orderstatus(5);  // submitted
+      order.set_orderid(7001);
+      order.set_orderidex("7001");
+      order.set_code("AAPL");
+      order.set_name("Apple");
+      order.set_qty(10);
+      order.set_createtime("2024-06-27 10:00:00");
+      order.set_updatetime("2024-06-27 10:00:00");
+    }
+    return scripted::Reply::raw(listed.SerializeAsString());
+  });
+  struct Orders : TradeOrderHandlerBase {
+    std::pair<RetCode, Table> on_recv_rsp(std::string_view rsp_str) override {
+      ++count;
+      return TradeOrderHandlerBase::on_recv_rsp(rsp_str);
+    }
+    std::atomic<int> count{0};
+  };
+  auto orders = std::make_shared<Orders>();
+  OpenSecTradeContext ctx(broker.connect_args());
+  ctx.set_handler(orders);
+  ctx.start();
+  broker.drop_connections(scripted::SEC_TRADE);
+  ASSERT_TRUE(eventually([&] { return orders->count == 1; }));
+  ASSERT_EQ(ctx.modify_order(ModifyOrderOp::CANCEL, "7001", 0, 0, {TrdEnv::REAL}).ret, RET_OK);
+  // An order never heard of follows the account rule.
+  ASSERT_EQ(ctx.modify_order(ModifyOrderOp::CANCEL, "7002", 0, 0, {TrdEnv::REAL}).ret, RET_OK);
+  const auto cancels = broker.requests("modify_order");
+  ASSERT_EQ(cancels.size(), 2u);
+  EXPECT_EQ(cancels[0].header, (scripted::TradeHeader{1, 111, 2}));
+  EXPECT_EQ(cancels[1].header, (scripted::TradeHeader{1, 222, 1}));
   ctx.close();
 }
 
