@@ -142,6 +142,50 @@ TEST_F(SessionTest, ADroppedTradeContextUnlocksAgainWithTheDigestItKeptAndListsW
   ctx.close();
 }
 
+// The broker counts every unlock, a restored connection's too, and so does
+// the SDK's window; a restore that finds the window full says so and sends
+// none rather than keep the receiving thread waiting for room.
+TEST_F(SessionTest, AnUnlockSaidAgainCountsAgainstTheUnlockLimitAndNeverWaitsForIt) {
+  ::unsetenv("FUTU_SDK_REQUEST_LIMITS");
+  OpenSecTradeContext ctx(broker.connect_args());
+  ctx.start();
+  ASSERT_EQ(ctx.unlock_trade("secret-unlock").ret, RET_OK);
+  const auto restored = [&](size_t connections) {
+    return eventually([&] {
+      return broker.connections().size() == connections &&
+             ctx.connection_state().link == Link::CONNECTED;
+    });
+  };
+  broker.drop_connections(scripted::SEC_TRADE);
+  ASSERT_TRUE(restored(2));
+  ASSERT_EQ(broker.requests("unlock_trade").size(), 2u);
+  // What the restore's unlock left of the ten: other tests of this program
+  // may have taken some too.
+  int more = 0;
+  MessageReply refused;
+  for (; more < 10; ++more) {
+    refused = ctx.unlock_trade("secret-unlock");
+    if (refused.ret != RET_OK) break;
+  }
+  EXPECT_LE(more, 8);
+  EXPECT_EQ(refused.message.rfind("unlock limit of 10 in 30 s: next allowed in ", 0), 0u)
+      << refused.message;
+
+  const size_t sent = broker.requests("unlock_trade").size();
+  testing::internal::CaptureStdout();
+  broker.drop_connections(scripted::SEC_TRADE);
+  const bool back = restored(3);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(back) << printed;
+  EXPECT_NE(printed.find("registered 4 accounts; unlock not said again: unlock limit of 10 in 30 "
+                         "s: next allowed in "),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(broker.requests("unlock_trade").size(), sent);
+  EXPECT_EQ(ctx.accinfo_query().ret, RET_OK);
+  ctx.close();
+}
+
 // An order placed elsewhere while the connection was down, in the account
 // the account rule would not pick for a request without a code: the
 // catch-up's push teaches the context where it lives.
