@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "Trd_GetOrderList.pb.h"
+#include "connection.h"
 #include "futu/context.h"
 #include "futu/handlers.h"
+#include "futu_opend/protocol.h"
+#include "requests.h"
 #include "scripted_broker.h"
 
 namespace futu {
@@ -140,6 +143,33 @@ TEST_F(SessionTest, ADroppedTradeContextUnlocksAgainWithTheDigestItKeptAndListsW
   EXPECT_EQ(connections[1].push_accounts, connections[0].push_accounts);
   EXPECT_EQ(ctx.accinfo_query().ret, RET_OK);
   ctx.close();
+}
+
+// A connection whose serials are used up ends; the next one counts from 1
+// again (the broker faults a serial that does not count up on its
+// connection).
+TEST_F(SessionTest, AConnectionWhoseSerialsAreUsedUpIsFollowedByOneCountingFromTheStart) {
+  detail::Connection connection(broker.connect_args(), "quote");
+  connection.start();
+  connection.skip_serials_to(UINT32_MAX);
+  const auto ask = [&] {
+    auto request = detail::kline_request("HK.00700", 1, SubType::K_1M, AuType::QFQ);
+    return connection.request(opend::kQotGetKL, request);
+  };
+  EXPECT_EQ(ask().failure, "");
+  EXPECT_EQ(ask().failure, "connection to " + peer() +
+                               " lost: its serial numbers are used up (4294967295 packets sent); "
+                               "a new connection is needed; reconnecting");
+  ASSERT_TRUE(eventually([&] {
+    return broker.connections().size() == 2 && connection.state().link == Link::CONNECTED;
+  }));
+  EXPECT_EQ(ask().failure, "");
+  const auto sent = broker.requests("get_cur_kline");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].serial, UINT32_MAX);
+  EXPECT_EQ(sent[1].conn_id, broker.connections()[1].conn_id);
+  EXPECT_LT(sent[1].serial, 10u);  // after InitConnect and perhaps a KeepAlive
+  connection.close();
 }
 
 // The broker counts every unlock, a restored connection's too, and so does
