@@ -828,6 +828,11 @@ void Connection::deliver_now(PushKind kind, std::string_view body) {
   core_->deliver(kind, body);
 }
 
+void Connection::skip_serials_to(uint32_t serial) {
+  std::lock_guard lock(core_->send_mu);
+  core_->next_serial = serial;
+}
+
 ConnectionState Connection::state() const {
   ConnectionState state;
   {

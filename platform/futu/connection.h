@@ -113,6 +113,10 @@ class Connection {
   // Any thread.
   ConnectionState state() const;
 
+  // Tests only, before any request: the next packet takes serial `serial`,
+  // as if every one before it had been sent on this connection.
+  void skip_serials_to(uint32_t serial);
+
  private:
   struct Core;
 

@@ -28,6 +28,13 @@ bool limits_on() {
   return !setting || std::strcmp(setting, "off") != 0;
 }
 
+RequestLimiter& process_limiter() {
+  static RequestLimiter limiter(RequestLimiter::Clock::now, [](RequestLimiter::Clock::time_point t) {
+    std::this_thread::sleep_until(t);
+  });
+  return limiter;
+}
+
 }  // namespace
 
 RequestLimiter::RequestLimiter(std::function<Clock::time_point()> now,
@@ -62,11 +69,13 @@ std::optional<std::string> RequestLimiter::admit(const opend::RequestLimit& limi
 
 void admit_request(const opend::RequestLimit& limit, uint64_t account) {
   if (!limits_on()) return;
-  static RequestLimiter limiter(RequestLimiter::Clock::now, [](RequestLimiter::Clock::time_point t) {
-    std::this_thread::sleep_until(t);
-  });
   const auto deadline = RequestLimiter::Clock::now() + request_timeout();
-  if (auto failure = limiter.admit(limit, account, deadline)) throw Refused(*failure);
+  if (auto failure = process_limiter().admit(limit, account, deadline)) throw Refused(*failure);
+}
+
+std::optional<std::string> admit_request_now(const opend::RequestLimit& limit, uint64_t account) {
+  if (!limits_on()) return std::nullopt;
+  return process_limiter().admit(limit, account, RequestLimiter::Clock::now());
 }
 
 }  // namespace futu::detail

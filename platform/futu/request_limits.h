@@ -54,4 +54,10 @@ class RequestLimiter {
 // Throws Refused with the failure text. Any thread.
 void admit_request(const opend::RequestLimit& limit, uint64_t account = 0);
 
+// Admits a request under `limit` as admit_request() does, but only if its
+// window has room now: none when it is counted (or the limits are off),
+// else the failure text. Never waits: for the receiving thread.
+std::optional<std::string> admit_request_now(const opend::RequestLimit& limit,
+                                             uint64_t account = 0);
+
 }  // namespace futu::detail

@@ -2,8 +2,9 @@
 // A context's session across lost connections, against the scripted
 // broker: a silent OpenD is found dead, a dropped quote context subscribes
 // again before its pushes flow, a dropped trade context registers and
-// unlocks again with the digest it kept and lists what it missed, and the
-// state says which is which.
+// unlocks again with the digest it kept and lists what it missed (and a
+// cancel of an order first heard of so goes to its account), and the state
+// says which is which.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -13,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "Trd_GetOrderList.pb.h"
+#include "connection.h"
 #include "futu/context.h"
 #include "futu/handlers.h"
+#include "futu_opend/protocol.h"
+#include "requests.h"
 #include "scripted_broker.h"
 
 namespace futu {
@@ -137,6 +142,133 @@ TEST_F(SessionTest, ADroppedTradeContextUnlocksAgainWithTheDigestItKeptAndListsW
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[1].push_accounts, connections[0].push_accounts);
   EXPECT_EQ(ctx.accinfo_query().ret, RET_OK);
+  ctx.close();
+}
+
+// A connection whose serials are used up ends; the next one counts from 1
+// again (the broker faults a serial that does not count up on its
+// connection).
+TEST_F(SessionTest, AConnectionWhoseSerialsAreUsedUpIsFollowedByOneCountingFromTheStart) {
+  detail::Connection connection(broker.connect_args(), "quote");
+  connection.start();
+  connection.skip_serials_to(UINT32_MAX);
+  const auto ask = [&] {
+    auto request = detail::kline_request("HK.00700", 1, SubType::K_1M, AuType::QFQ);
+    return connection.request(opend::kQotGetKL, request);
+  };
+  EXPECT_EQ(ask().failure, "");
+  EXPECT_EQ(ask().failure, "connection to " + peer() +
+                               " lost: its serial numbers are used up (4294967295 packets sent); "
+                               "a new connection is needed; reconnecting");
+  ASSERT_TRUE(eventually([&] {
+    return broker.connections().size() == 2 && connection.state().link == Link::CONNECTED;
+  }));
+  EXPECT_EQ(ask().failure, "");
+  const auto sent = broker.requests("get_cur_kline");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].serial, UINT32_MAX);
+  EXPECT_EQ(sent[1].conn_id, broker.connections()[1].conn_id);
+  EXPECT_LT(sent[1].serial, 10u);  // after InitConnect and perhaps a KeepAlive
+  connection.close();
+}
+
+// The broker counts every unlock, a restored connection's too, and so does
+// the SDK's window; a restore that finds the window full says so and sends
+// none rather than keep the receiving thread waiting for room.
+TEST_F(SessionTest, AnUnlockSaidAgainCountsAgainstTheUnlockLimitAndNeverWaitsForIt) {
+  // Named, so that a failure's text shows the name.
+  constexpr const char* kPassword = "secret-unlock";
+  ::unsetenv("FUTU_SDK_REQUEST_LIMITS");
+  OpenSecTradeContext ctx(broker.connect_args());
+  ctx.start();
+  const MessageReply first = ctx.unlock_trade(kPassword);
+  if (first.message.rfind("unlock limit of ", 0) == 0) {
+    GTEST_SKIP() << "the program's other tests left no room in the unlock limit: " << first.message;
+  }
+  ASSERT_EQ(first.ret, RET_OK) << first.message;
+  const auto restored = [&](size_t connections) {
+    return eventually([&] {
+      return broker.connections().size() == connections &&
+             ctx.connection_state().link == Link::CONNECTED;
+    });
+  };
+  broker.drop_connections(scripted::SEC_TRADE);
+  ASSERT_TRUE(restored(2));
+  ASSERT_EQ(broker.requests("unlock_trade").size(), 2u);
+  // What the restore's unlock left of the ten: other tests of this program
+  // may have taken some too.
+  int more = 0;
+  MessageReply refused;
+  for (; more < 10; ++more) {
+    refused = ctx.unlock_trade(kPassword);
+    if (refused.ret != RET_OK) break;
+  }
+  EXPECT_LE(more, 8);
+  EXPECT_EQ(refused.message.rfind("unlock limit of 10 in 30 s: next allowed in ", 0), 0u)
+      << refused.message;
+
+  const size_t sent = broker.requests("unlock_trade").size();
+  testing::internal::CaptureStdout();
+  broker.drop_connections(scripted::SEC_TRADE);
+  const bool back = restored(3);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(back) << printed;
+  EXPECT_NE(printed.find("registered 4 accounts; unlock not said again: unlock limit of 10 in 30 "
+                         "s: next allowed in "),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(broker.requests("unlock_trade").size(), sent);
+  EXPECT_EQ(ctx.accinfo_query().ret, RET_OK);
+  ctx.close();
+}
+
+// An order placed elsewhere while the connection was down, in the account
+// the account rule would not pick for a request without a code: the
+// catch-up's push teaches the context where it lives.
+TEST_F(SessionTest, ACancelOfAnOrderFirstHeardOfInTheCatchUpGoesToItsAccount) {
+  broker.set_accounts(scripted::SEC_TRADE, {{TrdEnv::REAL, 222, {1}}, {TrdEnv::REAL, 111, {2}}});
+  broker.respond("order_list_query", [](const scripted::ReceivedRequest& request) {
+    Trd_GetOrderList::Response listed;
+    listed.set_rettype(0);
+    Trd_Common::TrdHeader& header = *listed.mutable_s2c()->mutable_header();
+    header.set_trdenv(request.header->trd_env);
+    header.set_accid(request.header->acc_id);
+    header.set_trdmarket(request.header->trd_market);
+    if (request.header->acc_id == 111) {
+      Trd_Common::Order& order = *listed.mutable_s2c()->add_orderlist();
+      order.set_trdside(1);
+      order.set_ordertype(1);
+      order.set_orderstatus(5);  // submitted
+      order.set_orderid(7001);
+      order.set_orderidex("7001");
+      order.set_code("AAPL");
+      order.set_name("Apple");
+      order.set_qty(10);
+      order.set_createtime("2024-06-27 10:00:00");
+      order.set_updatetime("2024-06-27 10:00:00");
+    }
+    return scripted::Reply::raw(listed.SerializeAsString());
+  });
+  struct Orders : TradeOrderHandlerBase {
+    std::pair<RetCode, Table> on_recv_rsp(std::string_view rsp_str) override {
+      ++count;
+      return TradeOrderHandlerBase::on_recv_rsp(rsp_str);
+    }
+    std::atomic<int> count{0};
+  };
+  auto orders = std::make_shared<Orders>();
+  OpenSecTradeContext ctx(broker.connect_args());
+  ctx.set_handler(orders);
+  ctx.start();
+  broker.drop_connections(scripted::SEC_TRADE);
+  ASSERT_TRUE(eventually([&] { return orders->count == 1; }));
+  ASSERT_EQ(ctx.modify_order(ModifyOrderOp::CANCEL, "7001", 0, 0, {TrdEnv::REAL}).ret, RET_OK);
+  // An order never heard of follows the account rule.
+  ASSERT_EQ(ctx.modify_order(ModifyOrderOp::CANCEL, "7002", 0, 0, {TrdEnv::REAL}).ret, RET_OK);
+  const auto cancels = broker.requests("modify_order");
+  ASSERT_EQ(cancels.size(), 2u);
+  EXPECT_EQ(cancels[0].header, (scripted::TradeHeader{1, 111, 2}));
+  EXPECT_EQ(cancels[1].header, (scripted::TradeHeader{1, 222, 1}));
   ctx.close();
 }
 

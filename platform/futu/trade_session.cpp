@@ -7,6 +7,7 @@
 
 #include "futu_opend/protocol.h"
 #include "replies_from_broker.h"
+#include "request_limits.h"
 #include "requests.h"
 
 namespace futu::detail {
@@ -83,14 +84,20 @@ std::string TradeSession::restore(Connection& connection) {
     std::lock_guard lock(unlock_mu_);
     unlock = unlock_;
   }
-  if (unlock) {
-    const Answer answer = connection.request(opend::kTrdUnlockTrade, *unlock);
-    const MessageReply reply = answer.failure.empty()
-                                   ? unlock_reply(answer.body)
-                                   : MessageReply{RET_ERROR, answer.failure};
-    summary += reply.ret == RET_OK ? "; unlocked" : "; unlock refused: " + reply.message;
-  }
+  if (unlock) summary += "; " + unlock_again(connection, *unlock);
   return summary + "; " + catch_up(connection, accounts);
+}
+
+std::string TradeSession::unlock_again(Connection& connection, Trd_UnlockTrade::Request& unlock) {
+  // The broker counts this unlock like any other, so the window does too;
+  // the receiving thread does not wait for room, as pushes wait for it.
+  if (const auto full = admit_request_now(opend::kUnlockLimit)) {
+    return "unlock not said again: " + *full;
+  }
+  const Answer answer = connection.request(opend::kTrdUnlockTrade, unlock);
+  const MessageReply reply =
+      answer.failure.empty() ? unlock_reply(answer.body) : MessageReply{RET_ERROR, answer.failure};
+  return reply.ret == RET_OK ? "unlocked" : "unlock refused: " + reply.message;
 }
 
 std::string TradeSession::catch_up(Connection& connection, const std::vector<Account>& accounts) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // A trade context's session as a new connection restores it: its accounts
 // listed again and registered for their pushes, the unlock said again when
-// one had succeeded, then the order and deal pushes it missed delivered
-// (catch_up.h).
+// one had succeeded (counted against the unlock limit, never waited for),
+// then the order and deal pushes it missed delivered (catch_up.h).
 #pragma once
 
 #include <memory>
@@ -51,12 +51,16 @@ class TradeSession : public Restorer {
   void unlocked(const Trd_UnlockTrade::Request& request);
 
   // Receiving thread. Throws std::runtime_error when the accounts cannot be
-  // listed or registered; an unlock or a catch-up that fails is only told
-  // in what it returns.
+  // listed or registered; an unlock or a catch-up that fails, or an unlock
+  // the unlock limit has no room for now (it is not sent), is only told in
+  // what it returns.
   std::string restore(Connection& connection) override;
   void delivered(PushKind kind, std::string_view body) override;
 
  private:
+  // Says `unlock` again, if the unlock limit's window has room now; what
+  // came of it, in a few words.
+  std::string unlock_again(Connection& connection, Trd_UnlockTrade::Request& unlock);
   // Lists today's orders and fills of `accounts` and hands over what was
   // missed; what it did, in a few words.
   std::string catch_up(Connection& connection, const std::vector<Account>& accounts);

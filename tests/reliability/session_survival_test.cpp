@@ -2,15 +2,18 @@
 // Sessions that survive OpenD, end to end: the gateway against the
 // simulated broker process while it restarts (SIGUSR1: every connection
 // dropped and the unlock forgotten while orders go on filling), is replaced
-// by a fresh one on the same port, goes away for good, or flaps. The SDK
-// reconnects by itself: afterwards the gateway's orders and deals agree
-// with the broker's, quotes flow, the unlock is back, and nothing is left
-// behind.
+// by a fresh one on the same port, goes away for good, or flaps, in the
+// clear or encrypted. The SDK reconnects by itself: afterwards the
+// gateway's orders and deals agree with the broker's, quotes flow, the
+// unlock is back, and nothing is left behind.
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +26,7 @@
 #include "quayside/futu_gateway.h"
 #include "scale.h"
 #include "sim_broker.h"
+#include "test_keys.h"
 
 namespace reliability {
 namespace {
@@ -76,6 +80,18 @@ class SessionSurvivalTest : public ::testing::Test {
     return found;
   }
 
+  // The broker's lines "connection N opened from ...", and how many of
+  // them say the connection is encrypted.
+  static std::pair<size_t, size_t> opened(const sim_broker::BrokerProcess& broker) {
+    size_t all = 0, encrypted = 0;
+    for (const std::string& line : broker.lines()) {
+      if (line.find(" opened from ") == std::string::npos) continue;
+      ++all;
+      encrypted += line.find(", encrypted") != std::string::npos;
+    }
+    return {all, encrypted};
+  }
+
   // Kept for the life of the test: the SDK's lines are part of what it
   // checks.
   StdoutCapture output;
@@ -126,6 +142,48 @@ TEST_F(SessionSurvivalTest, ARestartWhileAnOrderFillsLeavesTheGatewayAgreeingWit
                          kStepLimit));
   gateway->close();
   EXPECT_TRUE(both(*gateway, Link::CLOSED));
+}
+
+// An encrypting OpenD restarted: every new connection says InitConnect
+// under the key read when the contexts opened (the gateway's copy of the
+// file is gone by then) and seals its packets with the new connection's
+// AES key; quotes, the unlock and a cancel to the placing account work
+// again.
+TEST_F(SessionSurvivalTest, AnEncryptedSessionSurvivesARestartWithTheKeyReadOnce) {
+  opend::testing::TempDir dir;
+  const std::string broker_key = opend::testing::write_test_key(dir.file("opend.pem"));
+  const std::string gateway_key = dir.file("gateway.pem");
+  std::filesystem::copy_file(broker_key, gateway_key);
+  auto broker =
+      start_sim_broker(kPassword, 0, {"--restart-pause-ms", "1000", "--rsa-key-file", broker_key});
+  ::setenv("FUTU_SDK_RSA_KEY_FILE", gateway_key.c_str(), 1);
+  auto gateway = connect(broker->port());
+  ::unsetenv("FUTU_SDK_RSA_KEY_FILE");
+  std::filesystem::remove(gateway_key);
+  const auto last_quote = gateway->get_quote(tencent);
+
+  ASSERT_EQ(::kill(broker->pid(), SIGUSR1), 0);
+  ASSERT_TRUE(wait_until([&] { return both(*gateway, Link::RECONNECTING); }, kStepLimit));
+  ASSERT_TRUE(wait_until([&] { return both(*gateway, Link::CONNECTED); }, kReturnLimit))
+      << output.text();
+  EXPECT_TRUE(output.wait_for_lines("; unlocked;")) << output.text();
+  EXPECT_TRUE(new_quote(*gateway, tencent, last_quote)) << output.text();
+
+  auto order = make_order(tencent, 1, mt::Direction::LONG, mt::OrderType::LIMIT, 300.0);
+  const std::string id = gateway->place_order(order);
+  ASSERT_NE(id, "") << output.text();
+  ASSERT_TRUE(wait_until([&] { return order->status() == mt::OrderStatus::SUBMITTED; },
+                         kStepLimit));
+  gateway->cancel_order(id);
+  // The broker takes a cancel only in the account that holds the order.
+  EXPECT_TRUE(broker->wait_for_line("order " + id + " Cancelled_All by connection", kStepLimit))
+      << output.text();
+  EXPECT_TRUE(wait_until([&] { return order->status() == mt::OrderStatus::CANCELLED; },
+                         kStepLimit));
+  gateway->close();
+  const auto [all, encrypted] = opened(*broker);
+  EXPECT_GE(all, 4u);  // the quote and the trade context, before and after
+  EXPECT_EQ(encrypted, all);
 }
 
 TEST_F(SessionSurvivalTest, AFreshBrokerGetsTheSubscriptionsAndTheUnlockAndHasNothingToCatchUp) {
