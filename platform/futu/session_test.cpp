@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 using Link = ConnectionState::Link;
 
 constexpr auto kLimit = 15s;
+// Named, so that a failure's text shows the name, never the password.
+constexpr const char* kPassword = "secret-unlock";
 
 // True once `done` holds; false after kLimit. Polls.
 bool eventually(const std::function<bool()>& done) {
@@ -122,7 +124,7 @@ TEST_F(SessionTest, ADroppedQuoteContextSubscribesAgainBeforeItsPushesFlow) {
 TEST_F(SessionTest, ADroppedTradeContextUnlocksAgainWithTheDigestItKeptAndListsWhatItMissed) {
   OpenSecTradeContext ctx(broker.connect_args());
   ctx.start();
-  ASSERT_EQ(ctx.unlock_trade("secret-unlock").ret, RET_OK);
+  ASSERT_EQ(ctx.unlock_trade(kPassword).ret, RET_OK);
   broker.drop_connections(scripted::SEC_TRADE);
   ASSERT_TRUE(eventually([&] { return broker.requests("unlock_trade").size() == 2; }));
   ASSERT_TRUE(eventually([&] { return ctx.connection_state().link == Link::CONNECTED; }));
@@ -176,8 +178,6 @@ TEST_F(SessionTest, AConnectionWhoseSerialsAreUsedUpIsFollowedByOneCountingFromT
 // the SDK's window; a restore that finds the window full says so and sends
 // none rather than keep the receiving thread waiting for room.
 TEST_F(SessionTest, AnUnlockSaidAgainCountsAgainstTheUnlockLimitAndNeverWaitsForIt) {
-  // Named, so that a failure's text shows the name.
-  constexpr const char* kPassword = "secret-unlock";
   ::unsetenv("FUTU_SDK_REQUEST_LIMITS");
   OpenSecTradeContext ctx(broker.connect_args());
   ctx.start();
