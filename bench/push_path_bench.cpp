@@ -17,9 +17,9 @@
 
 #include "bench_gateway.h"
 #include "merrow_trader/order.h"
+#include "push_handlers.h"
 #include "push_payloads.h"
 #include "push_receiver.h"
-#include "quayside/handlers.h"
 #include "scripted_broker.h"
 
 namespace {

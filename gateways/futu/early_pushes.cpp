@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "quayside/early_pushes.h"
+#include "early_pushes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,14 +12,14 @@ namespace quayside {
 
 EarlyPushes::EarlyPushes(size_t max_bytes) : max_bytes_(max_bytes) {}
 
-bool EarlyPushes::find_or_keep(const std::string& orderid, Kind kind,
+bool EarlyPushes::find_or_keep(const std::string& orderid, EarlyPushKind kind,
                                const futu::Table& content,
                                const std::function<bool()>& find) {
   std::vector<Dropped> dropped;
   {
     std::lock_guard lock(mu_);
     if (!replaying_.contains(orderid) && find()) return true;
-    keep(Kept{orderid, Push{kind, content}, bytes_of(orderid, content)},
+    keep(Kept{orderid, EarlyPush{kind, content}, bytes_of(orderid, content)},
          dropped);
   }
   report(dropped);
@@ -28,17 +28,17 @@ bool EarlyPushes::find_or_keep(const std::string& orderid, Kind kind,
 
 void EarlyPushes::release(const std::string& orderid,
                           const std::function<void()>& register_order,
-                          const std::function<void(const Push&)>& replay) {
+                          const std::function<void(const EarlyPush&)>& replay) {
   std::unique_lock lock(mu_);
   register_order();
-  std::vector<Push> pushes = take(orderid);
+  std::vector<EarlyPush> pushes = take(orderid);
   if (pushes.empty()) return;
   // Until the replay is done, later pushes for the id queue up behind it
   // instead of overtaking it on the push thread.
   replaying_.insert(orderid);
   while (!pushes.empty()) {
     lock.unlock();
-    for (const Push& push : pushes) replay(push);
+    for (const EarlyPush& push : pushes) replay(push);
     lock.lock();
     pushes = take(orderid);
   }
@@ -86,8 +86,8 @@ void EarlyPushes::keep(Kept kept, std::vector<Dropped>& dropped) {
   kept_.push_back(std::move(kept));
 }
 
-std::vector<EarlyPushes::Push> EarlyPushes::take(const std::string& orderid) {
-  std::vector<Push> taken;
+std::vector<EarlyPush> EarlyPushes::take(const std::string& orderid) {
+  std::vector<EarlyPush> taken;
   const auto rest = std::stable_partition(
       kept_.begin(), kept_.end(),
       [&](const Kept& kept) { return kept.orderid != orderid; });
@@ -102,7 +102,7 @@ std::vector<EarlyPushes::Push> EarlyPushes::take(const std::string& orderid) {
 void EarlyPushes::report(const std::vector<Dropped>& dropped) {
   for (const Dropped& push : dropped) {
     const std::string_view operation =
-        push.kind == Kind::ORDER ? "process_order" : "process_deal";
+        push.kind == EarlyPushKind::ORDER ? "process_order" : "process_deal";
     // Appended piece by piece: g++ 12 at -O3 misreads "literal" + temporary
     // as an overlapping copy (-Wrestrict).
     std::string line = "[";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // EarlyPushes on its own: keeping, replaying in arrival order, the bound,
 // and what runs outside its lock.
-#include "quayside/early_pushes.h"
+#include "early_pushes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::Le;
-using Kind = EarlyPushes::Kind;
+using Kind = EarlyPushKind;
 using namespace std::chrono_literals;
 
 futu::Table tagged(const std::string& orderid, int tag,
@@ -35,7 +35,7 @@ futu::Table tagged(const std::string& orderid, int tag,
 // Tags of the pushes replayed, in replay order.
 std::vector<int64_t> release(EarlyPushes& early, const std::string& orderid) {
   std::vector<int64_t> replayed;
-  early.release(orderid, [] {}, [&](const EarlyPushes::Push& push) {
+  early.release(orderid, [] {}, [&](const EarlyPush& push) {
     replayed.push_back(push.content.iat(0, "tag").as_int());
   });
   return replayed;
@@ -69,7 +69,7 @@ TEST(EarlyPushesTest, APushArrivingDuringTheReplayQueuesBehindIt) {
   std::vector<int64_t> replayed;
   early.release(
       "a", [&] { registered = true; },
-      [&](const EarlyPushes::Push& push) {
+      [&](const EarlyPush& push) {
         EXPECT_TRUE(registered);
         replayed.push_back(push.content.iat(0, "tag").as_int());
         if (replayed.size() > 1) return;

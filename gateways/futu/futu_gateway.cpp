@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "early_pushes.h"
 #include "gateway_entry.h"
 #include "merrow_trader/errors.h"
 #include "print_line.h"
-#include "quayside/handlers.h"
+#include "push_handlers.h"
 #include "quayside/module.h"
 
 namespace quayside {
@@ -67,7 +68,8 @@ FutuGateway::FutuGateway(std::vector<mt::SecurityPtr> securities,
       start_(options.start),
       end_(options.end),
       push_rules_(push_rules),
-      security_by_code_(index_by_code(this->securities())) {
+      security_by_code_(index_by_code(this->securities())),
+      early_pushes_(std::make_unique<EarlyPushes>()) {
   if (const mt::Value* sessions = options.settings.find(kTradingSessions)) {
     trading_sessions_ = *sessions;
   }

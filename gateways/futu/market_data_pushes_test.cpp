@@ -8,7 +8,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "merrow_trader/errors.h"
-#include "quayside/handlers.h"
+#include "push_handlers.h"
 
 namespace quayside {
 namespace {

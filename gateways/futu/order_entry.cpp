@@ -3,6 +3,7 @@
 // thread.
 #include <string>
 
+#include "early_pushes.h"
 #include "hk_codes.h"
 #include "merrow_trader/errors.h"
 #include "order_entry.h"
@@ -81,9 +82,9 @@ std::string FutuGateway::finish_placement(const futu::TableReply& reply,
   }
   const std::string orderid = cell_text(reply.data.iat(0, "order_id"));
   order->set_status(MROrderStatus::SUBMITTED);
-  early_pushes_.release(
+  early_pushes_->release(
       orderid, [&] { orders.put(orderid, order); },
-      [&](const EarlyPushes::Push& push) { replay(orderid, order, push); });
+      [&](const EarlyPush& push) { replay(orderid, order, push); });
   return orderid;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "early_pushes.h"
 #include "hk_codes.h"
 #include "merrow_trader/utils.h"
 #include "print_line.h"
@@ -32,16 +33,16 @@ MROrderStatus pushed_status(const futu::Cell& order_status) {
   return convert_orderstatus_futu2mr(cell_text(order_status));
 }
 
-std::string_view operation_of(EarlyPushes::Kind kind) {
-  return kind == EarlyPushes::Kind::ORDER ? "process_order" : "process_deal";
+std::string_view operation_of(EarlyPushKind kind) {
+  return kind == EarlyPushKind::ORDER ? "process_order" : "process_deal";
 }
 
 }  // namespace
 
 FutuGateway::PushedOrder FutuGateway::pushed_order(const futu::Table& content,
-                                                   EarlyPushes::Kind kind) {
+                                                   EarlyPushKind kind) {
   PushedOrder pushed{cell_text(content.iat(0, "order_id")), nullptr};
-  early_pushes_.find_or_keep(pushed.orderid, kind, content, [&] {
+  early_pushes_->find_or_keep(pushed.orderid, kind, content, [&] {
     pushed.order = orders.get(pushed.orderid);
     return pushed.order != nullptr;
   });
@@ -62,20 +63,20 @@ mt::Value FutuGateway::pushed_quantity(const futu::Cell& quantity,
 
 void FutuGateway::process_order(const futu::Table& content) {
   const auto [orderid, order] =
-      pushed_order(content, EarlyPushes::Kind::ORDER);
+      pushed_order(content, EarlyPushKind::ORDER);
   if (order) apply_order_push(orderid, order, content);
 }
 
 void FutuGateway::process_deal(const futu::Table& content) {
   const std::string dealid = cell_text(content.iat(0, "deal_id"));
-  const auto [orderid, order] = pushed_order(content, EarlyPushes::Kind::DEAL);
+  const auto [orderid, order] = pushed_order(content, EarlyPushKind::DEAL);
   if (order) apply_deal_push(orderid, dealid, *order, content);
 }
 
 void FutuGateway::replay(const std::string& orderid, const mt::OrderPtr& order,
-                         const EarlyPushes::Push& push) noexcept {
+                         const EarlyPush& push) noexcept {
   try {
-    if (push.kind == EarlyPushes::Kind::ORDER) {
+    if (push.kind == EarlyPushKind::ORDER) {
       apply_order_push(orderid, order, push.content);
     } else {
       // Kept only after its deal id was read, so the id is there.

@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "early_pushes.h"
 #include "gateway_test_support.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "merrow_trader/errors.h"
-#include "quayside/early_pushes.h"
 #include "quayside/futu_gateway.h"
 #include "quayside/push_listener.h"
 

@@ -4,7 +4,7 @@
 // order. Bounded both by count and by bytes, so that memory follows what a
 // handler can take rather than how much a broker sends: a push beyond
 // either bound is counted as dropped instead. The gateway's store of pushes
-// for orders it has not registered yet (quayside/early_pushes.h) has its
+// for orders it has not registered yet (gateways/futu/early_pushes.h) has its
 // own bounds, the same in kind.
 //
 // Receiving thread only.

@@ -35,14 +35,12 @@
 
 #include "futu/context.h"
 #include "futu/enums.h"
-#include "futu/handlers.h"
 #include "futu/table.h"
 #include "merrow_trader/base_gateway.h"
 #include "merrow_trader/config.h"
 #include "merrow_trader/enums.h"
 #include "merrow_trader/value.h"
 #include "quayside/context_requests.h"
-#include "quayside/early_pushes.h"
 #include "quayside/history_pages.h"
 #include "quayside/push_listener.h"
 
@@ -51,6 +49,12 @@ namespace quayside {
 namespace mt = merrow_trader;
 using MROrderType = mt::OrderType;
 using MROrderStatus = mt::OrderStatus;
+
+// The store of order and deal pushes that arrive before place_order has
+// registered their order; the library's own (gateways/futu/early_pushes.h).
+class EarlyPushes;
+enum class EarlyPushKind;
+struct EarlyPush;
 
 class FutuGateway : public mt::BaseGateway {
  public:
@@ -389,7 +393,7 @@ class FutuGateway : public mt::BaseGateway {
     std::string orderid;
     mt::OrderPtr order;
   };
-  PushedOrder pushed_order(const futu::Table& content, EarlyPushes::Kind kind);
+  PushedOrder pushed_order(const futu::Table& content, EarlyPushKind kind);
 
   // A pushed quantity in the framework's units under the push rules.
   // Throws ValueError for a Hong Kong stock whose lot size is not positive.
@@ -418,7 +422,7 @@ class FutuGateway : public mt::BaseGateway {
   // is printed as one line, so that it does not end the placement that
   // released it. Caller's thread, from finish_placement.
   void replay(const std::string& orderid, const mt::OrderPtr& order,
-              const EarlyPushes::Push& push) noexcept;
+              const EarlyPush& push) noexcept;
 
   mt::FeesPtr fees_;
   std::optional<mt::DateTime> start_;
@@ -431,7 +435,9 @@ class FutuGateway : public mt::BaseGateway {
   // the views point into `securities`, which never change after
   // construction, so push threads read it without a lock.
   const std::unordered_map<std::string_view, mt::SecurityPtr> security_by_code_;
-  EarlyPushes early_pushes_;
+  // By pointer, so that this header needs no more than its name; never
+  // null.
+  const std::unique_ptr<EarlyPushes> early_pushes_;
   // Copied on each add, so that a push reads the list it got whole while
   // another is added; read under the lock, called outside it. Destroyed
   // after the contexts, so a listener outlives the last push.

@@ -24,14 +24,16 @@
 
 namespace quayside {
 
+// Declared ahead in quayside/futu_gateway.h, which holds the store by
+// pointer so that the public header needs none of this.
+enum class EarlyPushKind { ORDER, DEAL };
+struct EarlyPush {
+  EarlyPushKind kind;
+  futu::Table content;
+};
+
 class EarlyPushes {
  public:
-  enum class Kind { ORDER, DEAL };
-  struct Push {
-    Kind kind;
-    futu::Table content;
-  };
-
   // 1 MiB: some 1,500 order pushes. An order being placed has a few early
   // pushes, and they are the newest, so the oldest dropped to make room are
   // those for orders placed elsewhere. (The SDK bounds the pushes it keeps
@@ -48,7 +50,7 @@ class EarlyPushes {
   // room ("[process_order](<id>) dropped: ..." or "[process_deal](<id>)
   // ...", a push too big for the bound on its own included) are printed
   // after the lock is released. Push thread.
-  bool find_or_keep(const std::string& orderid, Kind kind,
+  bool find_or_keep(const std::string& orderid, EarlyPushKind kind,
                     const futu::Table& content,
                     const std::function<bool()>& find);
 
@@ -59,7 +61,7 @@ class EarlyPushes {
   // not throw. Caller's thread.
   void release(const std::string& orderid,
                const std::function<void()>& register_order,
-               const std::function<void(const Push&)>& replay);
+               const std::function<void(const EarlyPush&)>& replay);
 
   // What the kept pushes take, and how many there are. Any thread.
   size_t kept_bytes() const;
@@ -73,19 +75,19 @@ class EarlyPushes {
  private:
   struct Kept {
     std::string orderid;
-    Push push;
+    EarlyPush push;
     size_t bytes;
   };
   struct Dropped {
     std::string orderid;
-    Kind kind;
+    EarlyPushKind kind;
   };
 
   // Keeps one push, dropping the oldest to make room; with mu_ held.
   void keep(Kept kept, std::vector<Dropped>& dropped);
   // Takes every push kept for `orderid` out, in arrival order; with mu_
   // held.
-  std::vector<Push> take(const std::string& orderid);
+  std::vector<EarlyPush> take(const std::string& orderid);
   static void report(const std::vector<Dropped>& dropped);
 
   const size_t max_bytes_;

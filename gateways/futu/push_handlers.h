@@ -3,6 +3,10 @@
 // and forwards accepted content to the gateway; a push with a failing result
 // code is answered with RET_ERROR and dropped. Errors of the gateway's
 // processing are not caught here (the SDK reports them). Receiving threads.
+//
+// The library's own: the gateway registers them on its contexts
+// (connect_quote, connect_trade), and nothing outside it needs to; a user's
+// code hears pushes through a PushListener (quayside/push_listener.h).
 #pragma once
 
 #include <string_view>

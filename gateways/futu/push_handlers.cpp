@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "quayside/handlers.h"
+#include "push_handlers.h"
 
 #include "quayside/futu_gateway.h"
 
