@@ -262,6 +262,9 @@ TEST_F(SessionTest, ACancelOfAnOrderFirstHeardOfInTheCatchUpGoesToItsAccount) {
   ctx.start();
   broker.drop_connections(scripted::SEC_TRADE);
   ASSERT_TRUE(eventually([&] { return orders->count == 1; }));
+  // The catch-up's pushes come before the restore ends; requests from other
+  // threads are taken once it has.
+  ASSERT_TRUE(eventually([&] { return ctx.connection_state().link == Link::CONNECTED; }));
   ASSERT_EQ(ctx.modify_order(ModifyOrderOp::CANCEL, "7001", 0, 0, {TrdEnv::REAL}).ret, RET_OK);
   // An order never heard of follows the account rule.
   ASSERT_EQ(ctx.modify_order(ModifyOrderOp::CANCEL, "7002", 0, 0, {TrdEnv::REAL}).ret, RET_OK);
