@@ -23,19 +23,6 @@ namespace {
 
 std::atomic<int64_t> g_request_timeout_ms{10000};
 
-void set_failure(MessageReply& reply, std::string text) {
-  reply.ret = RET_ERROR;
-  reply.message = std::move(text);
-}
-void set_failure(TableReply& reply, std::string text) {
-  reply.ret = RET_ERROR;
-  reply.error = std::move(text);
-}
-void set_failure(HistoryBarsReply& reply, std::string text) {
-  reply.ret = RET_ERROR;
-  reply.error = std::move(text);
-}
-
 // Builds the request with `build`, sends it as `proto_id` and makes the
 // reply from the answer with `convert`; an argument that cannot be sent and
 // a request without an answer give RET_ERROR and the text why.
@@ -48,9 +35,9 @@ Reply call(detail::Connection& conn, uint32_t proto_id, Build build, Convert con
     auto request = build();
     detail::Answer answer = conn.request(proto_id, request, packet_id(request));
     if (answer.failure.empty()) return convert(answer.body);
-    set_failure(reply, std::move(answer.failure));
+    detail::fail(reply, RET_ERROR, std::move(answer.failure));
   } catch (const detail::Refused& e) {
-    set_failure(reply, e.what());
+    detail::fail(reply, RET_ERROR, e.what());
   }
   return reply;
 }

@@ -20,7 +20,6 @@
 #include "futu_opend/codes.h"
 
 namespace futu::detail {
-namespace {
 
 void fail(MessageReply& reply, RetCode ret, std::string text) {
   reply.ret = ret;
@@ -34,6 +33,8 @@ void fail(HistoryBarsReply& reply, RetCode ret, std::string text) {
   reply.ret = ret;
   reply.error = std::move(text);
 }
+
+namespace {
 
 // Reads `body` into `response` as a Response of its protocol and lets
 // `fill` make the reply from its s2c; failures as the file's header says.

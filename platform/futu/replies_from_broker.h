@@ -20,6 +20,11 @@
 
 namespace futu::detail {
 
+// Makes `reply` the failure `ret` with `text` as its message or error text.
+void fail(MessageReply& reply, RetCode ret, std::string text);
+void fail(TableReply& reply, RetCode ret, std::string text);
+void fail(HistoryBarsReply& reply, RetCode ret, std::string text);
+
 MessageReply subscribe_reply(std::string_view body);
 MessageReply unlock_reply(std::string_view body);
 TableReply kline_reply(std::string_view body);
