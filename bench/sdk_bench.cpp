@@ -63,15 +63,21 @@ void count_bytes(benchmark::State& state, const std::string& packet) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packet.size()));
 }
 
-void BM_QuotePacketRead(benchmark::State& state) {
-  const std::string& packet = quote_packet();
-  opend::PacketReader reader;
+// Feeds `packet` to `reader` and reads it back, once an iteration.
+void read_repeatedly(benchmark::State& state, opend::PacketReader& reader,
+                     const std::string& packet) {
   for (auto _ : state) {
     reader.append(packet);
     auto read = reader.next();
     benchmark::DoNotOptimize(read);
   }
   count_bytes(state, packet);
+}
+
+void BM_QuotePacketRead(benchmark::State& state) {
+  const std::string& packet = quote_packet();
+  opend::PacketReader reader;
+  read_repeatedly(state, reader, packet);
 }
 BENCHMARK(BM_QuotePacketRead);
 
@@ -83,12 +89,7 @@ void BM_SealedQuotePacketRead(benchmark::State& state) {
   opend::seal_packets(quote_packet(), cipher, packet);
   opend::PacketReader reader;
   reader.set_cipher(&cipher);
-  for (auto _ : state) {
-    reader.append(packet);
-    auto read = reader.next();
-    benchmark::DoNotOptimize(read);
-  }
-  count_bytes(state, packet);
+  read_repeatedly(state, reader, packet);
 }
 BENCHMARK(BM_SealedQuotePacketRead);
 

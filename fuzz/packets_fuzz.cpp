@@ -201,14 +201,13 @@ class Reading {
         came.size() < total ? std::nullopt
                             : plain_body(came.substr(opend::kHeaderSize, packet.header.body_length));
     if (!body || packet.body != *body) fail("a packet's body is not what came");
-    // The header's version and reserved bytes are not checked on receipt;
+    // The header's reserved bytes are not checked on receipt;
     // everything else must be the header encode_packet writes, but for a
     // sealed body's length, that of the bytes on the wire.
     std::string again = opend::encode_packet(packet.header.proto_id, packet.header.serial,
                                              packet.body)
                             .substr(0, opend::kHeaderSize);
     std::memcpy(again.data() + 12, came.data() + 12, kSealed ? 4 : 0);
-    again[7] = came[7];
     std::memcpy(again.data() + 36, came.data() + 36, 8);
     if (std::string_view(again) != came.substr(0, opend::kHeaderSize)) {
       fail("a packet's header does not encode back to the bytes that came");

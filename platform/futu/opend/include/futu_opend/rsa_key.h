@@ -2,7 +2,7 @@
 // The RSA private key OpenD and its client share for protocol encryption:
 // a PKCS#1 PEM file without a passphrase ("-----BEGIN RSA PRIVATE
 // KEY-----"), as the broker's OpenD reads it. InitConnect and its reply
-// travel encrypted with it (pkcs1_pieces.h).
+// travel encrypted with it (RsaCipher, body_cipher.h).
 //
 // The key is read once and immutable afterwards: any number of threads may
 // use one RsaKey at once.
