@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "client.h"
 
+#include "requests.h"
+
 namespace sim_broker {
 
 Client::Client(opend::Fd socket, std::string peer, Broker& broker, const opend::WakePipe& stop,
@@ -14,6 +16,19 @@ Client::Client(opend::Fd socket, std::string peer, Broker& broker, const opend::
       outlet_(socket_.get(), limits.max_queued, limits.write_limit,
               [this](const std::string& why) { drop(why); }),
       on_finished_(std::move(on_finished)) {}
+
+bool Client::serial_increases(std::string_view side, uint32_t command, uint64_t serial) {
+  if (serial <= last_serial_) {
+    if (log_) {
+      log_(name_as(side) + ": ignored " + protocol_name(command) + " with serial " +
+           std::to_string(serial) + ": serials must increase on a connection (the last was " +
+           std::to_string(last_serial_) + ")");
+    }
+    return false;
+  }
+  last_serial_ = serial;
+  return true;
+}
 
 std::string Client::name_as(std::string_view side) const {
   const SessionId id = session_.load();

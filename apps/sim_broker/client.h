@@ -89,6 +89,11 @@ class Client {
   // "<side> 3 (127.0.0.1:4242)" once the session is open, "<side> from
   // 127.0.0.1:4242" before. Any thread.
   std::string name_as(std::string_view side) const;
+  // As OpenD does against replays: false, logged under name_as(side), for
+  // a request whose serial does not increase on the connection, which then
+  // gets no answer at all; otherwise the serial becomes the last. Reader
+  // thread only.
+  bool serial_increases(std::string_view side, uint32_t command, uint64_t serial);
 
   const std::string peer_;
   Broker& broker_;
@@ -96,6 +101,7 @@ class Client {
   const EventLog log_;
   const ConnectionLimits limits_;
   std::atomic<SessionId> session_{0};  // 0 until the side's login was answered
+  uint64_t last_serial_ = 0;  // of the last request answered; reader thread only
 
  private:
   void thread_ended();

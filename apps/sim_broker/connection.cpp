@@ -142,17 +142,7 @@ std::optional<std::string> Connection::on_packet(const opend::Packet& packet) {
   const uint32_t proto_id = packet.header.proto_id;
   const uint32_t serial = packet.header.serial;
   if (const SessionId id = session_.load()) {
-    // As OpenD does against replays: a request whose serial does not
-    // increase gets no answer at all.
-    if (serial <= last_serial_) {
-      if (log_) {
-        log_(name() + ": ignored " + protocol_name(proto_id) + " with serial " +
-             std::to_string(serial) + ": serials must increase on a connection (the last was " +
-             std::to_string(last_serial_) + ")");
-      }
-      return std::nullopt;
-    }
-    last_serial_ = serial;
+    if (!serial_increases(kSide, proto_id, serial)) return std::nullopt;
     broker_.handle(id, serial, decode_request(proto_id, packet.body), Now::read());
     return std::nullopt;
   }

@@ -64,7 +64,8 @@ class Connection : public Outbox,
   void drop(const std::string& reason) override;
   // "connection 3 (127.0.0.1:4242)", or "connection from 127.0.0.1:4242"
   // before its InitConnect.
-  std::string name() const { return name_as("connection"); }
+  std::string name() const { return name_as(kSide); }
+  static constexpr std::string_view kSide = "connection";
 
   // All null on a plain connection. The AES key is made with the
   // connection, for its InitConnect answer to carry.
@@ -76,7 +77,6 @@ class Connection : public Outbox,
   std::unique_ptr<opend::BodyCipher> sealing_;       // RSA for the first answer, then AES
   std::unique_ptr<opend::BodyCipher> sealing_next_;  // AES until the first answer went
   std::string sealed_;  // reused for each post
-  uint32_t last_serial_ = 0;  // of the last request answered; reader thread only
 };
 
 }  // namespace sim_broker

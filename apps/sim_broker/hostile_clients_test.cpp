@@ -10,7 +10,6 @@
 #include <fstream>
 
 #include "GetGlobalState.pb.h"
-#include "Qot_RequestHistoryKL.pb.h"
 #include "server_test_support.h"
 #include "websocket_test_client.h"
 
@@ -45,20 +44,6 @@ std::string global_state_body() {
   return r.SerializeAsString();
 }
 
-// A first page of 1,000 daily bars, about 120 kB.
-std::string full_history_page_body() {
-  Qot_RequestHistoryKL::Request r;
-  Qot_RequestHistoryKL::C2S* c2s = r.mutable_c2s();
-  c2s->set_rehabtype(1);
-  c2s->set_kltype(2);
-  c2s->mutable_security()->set_market(1);
-  c2s->mutable_security()->set_code("MHImain");
-  c2s->set_begintime("2000-01-01");
-  c2s->set_endtime("2100-01-01");
-  c2s->set_maxackklnum(1000);
-  return r.SerializeAsString();
-}
-
 TEST_F(ServerTest, ARequestWhoseSerialDoesNotIncreaseGetsNoAnswer) {
   start();
   RawClient c(server_->port());
@@ -83,7 +68,7 @@ TEST_F(ServerTest, ARequestWhoseSerialDoesNotIncreaseGetsNoAnswer) {
 TEST_F(ServerTest, AClientThatPipelinesAndReadsNothingIsAnsweredAsFastAsItReads) {
   constexpr uint32_t kPages = 600;
   start({}, false);
-  const std::string body = full_history_page_body();
+  const std::string body = full_history_page_body("MHImain");
   std::vector<std::unique_ptr<RawClient>> clients;
   const size_t resident_before = resident_bytes();
   for (int i = 0; i < 2; ++i) {

@@ -10,7 +10,6 @@
 
 #include <filesystem>
 
-#include "Qot_RequestHistoryKL.pb.h"
 #include "Qot_Sub.pb.h"
 #include "Qot_UpdateBasicQot.pb.h"
 #include "server_test_support.h"
@@ -180,18 +179,10 @@ TEST_F(ServerTest, AClientThatStopsReadingIsDroppedAndSeesTheEndOnceItReadsAgain
   start(options, false);
   RawClient c(server_->port(), 4096);
   c.init();
-  Qot_RequestHistoryKL::Request r;
-  Qot_RequestHistoryKL::C2S* c2s = r.mutable_c2s();
-  c2s->set_rehabtype(1);
-  c2s->set_kltype(2);  // daily: ten years of bars, a full page at once
-  c2s->mutable_security()->set_market(1);
-  c2s->mutable_security()->set_code("MHImain");
-  c2s->set_begintime("2000-01-01");
-  c2s->set_endtime("2100-01-01");
-  c2s->set_maxackklnum(1000);
+  const std::string page = full_history_page_body("MHImain");
   // Far more replies than the socket buffers and the queue hold.
   std::string requests;
-  for (uint32_t i = 0; i < 400; ++i) requests += hand_packet(3103, 2 + i, r.SerializeAsString());
+  for (uint32_t i = 0; i < 400; ++i) requests += hand_packet(3103, 2 + i, page);
   for (size_t at = 0; at < requests.size(); at += 65536) c.send(requests.substr(at, 65536));
   EXPECT_TRUE(printed("closed: the client stopped reading: over 262144 bytes waiting"))
       << all_lines();

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "InitConnect.pb.h"
+#include "Qot_RequestHistoryKL.pb.h"
 #include "server.h"
+#include "websocket_test_client.h"
 
 namespace sim_broker::server_test {
 
@@ -70,6 +72,21 @@ inline std::string init_connect_body(const std::string& client_id) {
   return r.SerializeAsString();
 }
 
+// A first page of 1,000 daily bars of `code`: ten years at once, about
+// 120 kB.
+inline std::string full_history_page_body(const std::string& code) {
+  Qot_RequestHistoryKL::Request r;
+  Qot_RequestHistoryKL::C2S* c2s = r.mutable_c2s();
+  c2s->set_rehabtype(1);
+  c2s->set_kltype(2);  // daily
+  c2s->mutable_security()->set_market(1);
+  c2s->mutable_security()->set_code(code);
+  c2s->set_begintime("2000-01-01");
+  c2s->set_endtime("2100-01-01");
+  c2s->set_maxackklnum(1000);
+  return r.SerializeAsString();
+}
+
 // A blocking client socket whose reads give up after kLimit.
 class RawClient {
  public:
@@ -92,17 +109,7 @@ class RawClient {
               static_cast<ssize_t>(bytes.size()));
   }
   // Exactly `n` bytes; fewer when the stream ends or the time runs out.
-  std::string read(size_t n) {
-    std::string out(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::recv(fd_.get(), out.data() + got, n - got, 0);
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    out.resize(got);
-    return out;
-  }
+  std::string read(size_t n) { return ws_test::read_exactly(fd_.get(), n); }
   // The next packet, its header checked field by field against the table.
   HandPacket read_packet() {
     HandPacket p;

@@ -184,18 +184,7 @@ std::optional<WebSocketConnection::Ending> WebSocketConnection::on_request(
     refuse(request, "already logged in");
     return std::nullopt;
   }
-  // As OpenD does against replays: a request whose serial does not
-  // increase gets no answer at all.
-  if (request.serial <= last_serial_) {
-    if (log_) {
-      log_(name() + ": ignored " + protocol_name(request.command) + " with serial " +
-           std::to_string(request.serial) +
-           ": serials must increase on a connection (the last was " +
-           std::to_string(last_serial_) + ")");
-    }
-    return std::nullopt;
-  }
-  last_serial_ = request.serial;
+  if (!serial_increases(kSide, request.command, request.serial)) return std::nullopt;
   const DecodedRequest decoded = decode_request(request.command, request.body);
   serial_.store(request.serial);
   broker_.handle(id, static_cast<uint32_t>(request.serial), decoded, Now::read());

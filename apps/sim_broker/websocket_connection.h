@@ -90,7 +90,8 @@ class WebSocketConnection : public Outbox,
   void stopping() override;
   // "websocket connection 3 (127.0.0.1:4242)", or "websocket connection
   // from 127.0.0.1:4242" before the login.
-  std::string name() const { return name_as("websocket connection"); }
+  std::string name() const { return name_as(kSide); }
+  static constexpr std::string_view kSide = "websocket connection";
 
   const std::shared_ptr<WebSocketGate> gate_;
   // The serial of the request being answered, for its reply: the broker
@@ -100,7 +101,6 @@ class WebSocketConnection : public Outbox,
   // this side does not speak; it is dropped while this is set.
   std::atomic<bool> logging_in_{false};
   bool upgraded_ = false;  // reader thread only
-  uint64_t last_serial_ = 0;  // of the last request answered; reader thread only
 };
 
 }  // namespace sim_broker

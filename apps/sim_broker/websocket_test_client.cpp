@@ -77,11 +77,11 @@ bool WsClient::offer(std::string_view bytes) {
          static_cast<ssize_t>(bytes.size());
 }
 
-std::string WsClient::read(size_t n) {
+std::string read_exactly(int fd, size_t n) {
   std::string out(n, '\0');
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::recv(fd_.get(), out.data() + got, n - got, 0);
+    ssize_t r = ::recv(fd, out.data() + got, n - got, 0);
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
@@ -99,7 +99,7 @@ std::string WsClient::upgrade(std::string_view headers) {
   send(upgrade_request(headers));
   std::string answer;
   while (answer.size() < 4 || answer.substr(answer.size() - 4) != "\r\n\r\n") {
-    const std::string c = read(1);
+    const std::string c = read_exactly(fd_.get(), 1);
     if (c.empty()) break;
     answer += c;
   }
@@ -127,15 +127,15 @@ Reply WsClient::call(uint32_t command, uint64_t serial, const std::string& body)
 }
 
 std::optional<ServerFrame> WsClient::read_frame() {
-  const std::string start = read(2);
+  const std::string start = read_exactly(fd_.get(), 2);
   if (start.size() != 2) return std::nullopt;
   EXPECT_EQ(start[1] & 0x80, 0) << "a server frame is never masked";
   uint64_t n = static_cast<uint8_t>(start[1]) & 0x7f;
   if (n >= 126) {
     const size_t width = n == 126 ? 2 : 8;
-    n = get(read(width), 0, width);
+    n = get(read_exactly(fd_.get(), width), 0, width);
   }
-  ServerFrame f{static_cast<uint8_t>(start[0]), read(static_cast<size_t>(n))};
+  ServerFrame f{static_cast<uint8_t>(start[0]), read_exactly(fd_.get(), static_cast<size_t>(n))};
   if (f.payload.size() != n) return std::nullopt;
   return f;
 }

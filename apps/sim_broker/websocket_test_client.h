@@ -41,6 +41,10 @@ struct Reply {
   std::string body;
 };
 
+// Exactly `n` bytes from the blocking socket `fd`; fewer when the stream
+// ends or its receive time runs out.
+std::string read_exactly(int fd, size_t n);
+
 class WsClient {
  public:
   // Connects to 127.0.0.1:port; reads and sends give up after ten seconds.
@@ -73,8 +77,6 @@ class WsClient {
   std::string packets_before_close;
 
  private:
-  std::string read(size_t n);
-
   opend::Fd fd_;
 };
 
