@@ -3,11 +3,18 @@
 
 #include <utility>
 
+#include "merrow_trader/utils.h"
 #include "values.h"
 
 namespace quayside {
 
 namespace mt = merrow_trader;
+
+mt::DateTime bar_time(const futu::Cell& time_key) {
+  // A text is read where it is, not copied first.
+  return time_key.is_text() ? mt::try_parsing_datetime(time_key.as_text())
+                            : mt::try_parsing_datetime(cell_text(time_key));
+}
 
 mt::Bar bar_of_cells(mt::DateTime datetime, mt::SecurityPtr security,
                      const BarCells& cells) {

@@ -25,6 +25,11 @@ struct BarCells {
   const futu::Cell& volume;
 };
 
+// The time of a bar whose time_key cell is `time_key`; throws what
+// merrow_trader::try_parsing_datetime throws for a time it cannot read.
+// Pure; any thread.
+merrow_trader::DateTime bar_time(const futu::Cell& time_key);
+
 // The Bar at `datetime` of `security` with these cells. Pure; any thread.
 merrow_trader::Bar bar_of_cells(merrow_trader::DateTime datetime,
                                 merrow_trader::SecurityPtr security,

@@ -102,12 +102,6 @@ int64_t most_periods(futu::KLType ktype, mt::DateTime now) {
   return fits;
 }
 
-mt::DateTime bar_time(const futu::Cell& time_key) {
-  // A text is read where it is, not copied first.
-  return time_key.is_text() ? mt::try_parsing_datetime(time_key.as_text())
-                            : mt::try_parsing_datetime(cell_text(time_key));
-}
-
 // A Bar per row, in row order. Joined pages repeat their labels, so rows
 // are reached by position. Every row has the same columns, so they are
 // looked up once, in the order the first row reads them: its time_key

@@ -5,20 +5,12 @@
 
 #include "bar_rows.h"
 #include "in_place.h"
-#include "merrow_trader/utils.h"
-#include "values.h"
 
 namespace quayside {
 
 namespace mt = merrow_trader;
 
 namespace {
-
-mt::DateTime bar_time(const futu::Cell& time_key) {
-  // A text is read where it is, not copied first.
-  return time_key.is_text() ? mt::try_parsing_datetime(time_key.as_text())
-                            : mt::try_parsing_datetime(cell_text(time_key));
-}
 
 mt::Bar bar_of(const futu::HistoryBar& row, const mt::SecurityPtr& security) {
   return bar_of_cells(bar_time(row.time_key), security,

@@ -14,41 +14,37 @@
 
 #include "futu/handlers.h"
 #include "futu/ret.h"
+#include "quayside/futu_gateway.h"
 
 namespace quayside {
 
-class FutuGateway;
-
-class QuoteHandler : public futu::StockQuoteHandlerBase {
+// The handler that parses a push through `Base` and hands accepted content
+// to `Process` of its gateway.
+template <class Base, class Content,
+          void (FutuGateway::*Process)(const Content&)>
+class PushHandler : public Base {
  public:
-  explicit QuoteHandler(FutuGateway& gateway) : gateway(gateway) {}
-  std::pair<futu::RetCode, futu::Table> on_recv_rsp(
-      std::string_view rsp_str) override;
+  explicit PushHandler(FutuGateway& gateway) : gateway(gateway) {}
+  std::pair<futu::RetCode, Content> on_recv_rsp(
+      std::string_view rsp_str) override {
+    std::pair<futu::RetCode, Content> parsed = Base::on_recv_rsp(rsp_str);
+    if (parsed.first != futu::RET_OK) {
+      return {futu::RET_ERROR, std::move(parsed.second)};
+    }
+    (gateway.*Process)(parsed.second);
+    return {futu::RET_OK, std::move(parsed.second)};
+  }
   FutuGateway& gateway;
 };
 
-class OrderBookHandler : public futu::OrderBookHandlerBase {
- public:
-  explicit OrderBookHandler(FutuGateway& gateway) : gateway(gateway) {}
-  std::pair<futu::RetCode, futu::OrderBookContent> on_recv_rsp(
-      std::string_view rsp_str) override;
-  FutuGateway& gateway;
-};
-
-class TradeOrderHandler : public futu::TradeOrderHandlerBase {
- public:
-  explicit TradeOrderHandler(FutuGateway& gateway) : gateway(gateway) {}
-  std::pair<futu::RetCode, futu::Table> on_recv_rsp(
-      std::string_view rsp_str) override;
-  FutuGateway& gateway;
-};
-
-class TradeDealHandler : public futu::TradeDealHandlerBase {
- public:
-  explicit TradeDealHandler(FutuGateway& gateway) : gateway(gateway) {}
-  std::pair<futu::RetCode, futu::Table> on_recv_rsp(
-      std::string_view rsp_str) override;
-  FutuGateway& gateway;
-};
+using QuoteHandler = PushHandler<futu::StockQuoteHandlerBase, futu::Table,
+                                 &FutuGateway::process_quote>;
+using OrderBookHandler =
+    PushHandler<futu::OrderBookHandlerBase, futu::OrderBookContent,
+                &FutuGateway::process_orderbook>;
+using TradeOrderHandler = PushHandler<futu::TradeOrderHandlerBase, futu::Table,
+                                      &FutuGateway::process_order>;
+using TradeDealHandler = PushHandler<futu::TradeDealHandlerBase, futu::Table,
+                                     &FutuGateway::process_deal>;
 
 }  // namespace quayside
