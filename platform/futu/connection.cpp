@@ -768,12 +768,14 @@ void Connection::accept_pushes(PushKind kind) {
 }
 
 void Connection::close() {
-  core_->requests.close("context closed");
-  core_->set_state(ConnectionState::Link::CLOSED, "context closed");
   {
+    // Before the requests close: a receiving thread that sees them closed
+    // must know it was close(), not a lost connection to report and redo.
     std::lock_guard lock(core_->handlers_mu);
     core_->stopping = true;
   }
+  core_->requests.close("context closed");
+  core_->set_state(ConnectionState::Link::CLOSED, "context closed");
   core_->wake.wake();
   if (!receiver_.joinable()) return;
   if (receiver_.get_id() == std::this_thread::get_id()) {
