@@ -9,6 +9,7 @@
 
 #include "futu/context.h"
 #include "futu/history_paging.h"
+#include "say.h"
 
 namespace probe {
 namespace {
@@ -76,9 +77,8 @@ class Progress {
       out_ << "\r" << progress_bar(code_, done(), p.pages, p.bars) << std::flush;
     } else if (Clock::now() >= next_line_) {
       next_line_ = Clock::now() + std::chrono::seconds(1);
-      out_ << "history " << code_ << ": " << grouped(p.pages) << " pages, " << grouped(p.bars)
-           << " bars so far" << (last_day_ ? ", through " + broker_date(*last_day_) : "")
-           << "\n";
+      say(out_, "history " + code_ + ": " + grouped(p.pages) + " pages, " + grouped(p.bars) +
+                    " bars so far" + (last_day_ ? ", through " + broker_date(*last_day_) : ""));
     }
   }
 
@@ -113,7 +113,7 @@ std::string progress_bar(const std::string& code, double done, size_t pages, siz
   const auto marks = static_cast<int>(done * width + 0.5);
   char percent[8];
   std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(done * 100 + 0.5));
-  return "history " + code + " [" + std::string(static_cast<size_t>(marks), '#') +
+  return "history " + lines::shown(code) + " [" + std::string(static_cast<size_t>(marks), '#') +
          std::string(static_cast<size_t>(width - marks), '.') + "] " + percent + ", " +
          grouped(pages) + " pages, " + grouped(bars) + " bars";
 }
@@ -155,16 +155,16 @@ bool print_history(const ProbeOptions& options, std::ostream& out) {
   progress.finish();
   const std::string what = "history " + ask.code + " (" + args.start + " to " + args.end + ")";
   if (refused) {
-    out << "error: " << what << ": " << *refused << "\n";
+    say(out, "error: " + what + ": " + *refused);
     return false;
   }
   if (!paging.stopped().empty()) {
-    out << "error: " << what << " stopped: " << paging.stopped() << "\n";
+    say(out, "error: " + what + " stopped: " + paging.stopped());
     return false;
   }
-  out << what << ": " << grouped(bars) << " bars in " << grouped(pages) << " pages";
-  if (first_time) out << ", " << first_time->to_string() << " to " << last_time->to_string();
-  out << "\n";
+  say(out, what + ": " + grouped(bars) + " bars in " + grouped(pages) + " pages" +
+               (first_time ? ", " + first_time->to_string() + " to " + last_time->to_string()
+                           : ""));
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "futu_opend/protocol.h"
 #include "history.h"
 #include "opend_client.h"
+#include "say.h"
 
 namespace probe {
 namespace {
@@ -166,8 +167,7 @@ bool print_quotes(const ProbeOptions& o, std::ostream& out) {
     futu::MessageReply r =
         quotes.subscribe({code}, {futu::SubType::QUOTE, futu::SubType::ORDER_BOOK});
     if (r.ret != futu::RET_OK) {
-      out << "error: subscribing " << code << " to quotes and order books: " << r.to_string()
-          << "\n";
+      say(out, "error: subscribing " + code + " to quotes and order books: " + r.to_string());
       all = false;
     } else {
       subscribed.push_back(code);
@@ -177,20 +177,20 @@ bool print_quotes(const ProbeOptions& o, std::ostream& out) {
   const std::string late = "none within " + std::to_string(o.limit.count()) + " ms";
   for (const std::string& code : subscribed) {
     if (std::optional<futu::Table> q = firsts.quote_of(code)) {
-      out << "quote " << code << ": last " << cell(*q, "last_price") << ", open "
-          << cell(*q, "open_price") << ", high " << cell(*q, "high_price") << ", low "
-          << cell(*q, "low_price") << ", volume " << cell(*q, "volume") << ", at "
-          << cell(*q, "data_date") << " " << cell(*q, "data_time") << "\n";
+      say(out, "quote " + code + ": last " + cell(*q, "last_price") + ", open " +
+                   cell(*q, "open_price") + ", high " + cell(*q, "high_price") + ", low " +
+                   cell(*q, "low_price") + ", volume " + cell(*q, "volume") + ", at " +
+                   cell(*q, "data_date") + " " + cell(*q, "data_time"));
     } else {
-      out << "error: quote " << code << ": " << late << "\n";
+      say(out, "error: quote " + code + ": " + late);
       all = false;
     }
     if (std::optional<futu::OrderBookContent> b = firsts.book_of(code)) {
-      out << "order book " << code << ": bid " << level_text(b->Bid) << ", ask "
-          << level_text(b->Ask) << ", " << b->Bid.size() << " bid and " << b->Ask.size()
-          << " ask levels\n";
+      say(out, "order book " + code + ": bid " + level_text(b->Bid) + ", ask " +
+                   level_text(b->Ask) + ", " + std::to_string(b->Bid.size()) + " bid and " +
+                   std::to_string(b->Ask.size()) + " ask levels");
     } else {
-      out << "error: order book " << code << ": " << late << "\n";
+      say(out, "error: order book " + code + ": " + late);
       all = false;
     }
   }
@@ -209,7 +209,7 @@ bool unlock(const ProbeOptions& o, const std::optional<std::string>& password, s
   // they came.
   const futu::MessageReply r = trade.unlock_trade(*password);
   trade.close();
-  out << (r.ret == futu::RET_OK ? "unlock: " : "error: unlock: ") << r.to_string() << "\n";
+  say(out, (r.ret == futu::RET_OK ? "unlock: " : "error: unlock: ") + r.to_string());
   return r.ret == futu::RET_OK;
 }
 
@@ -227,7 +227,7 @@ int run_probe(const ProbeOptions& o, const std::optional<std::string>& password,
     print_global_state(client, out);
     print_accounts(client, out);
   } catch (const std::runtime_error& e) {
-    out << "error: " << e.what() << "\n";
+    say(out, "error: " + std::string(e.what()));
     return 1;
   }
   bool ok = true;

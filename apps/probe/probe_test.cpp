@@ -139,6 +139,13 @@ TEST_F(ProbeTest, SaysClearlyWhatFailed) {
             std::string::npos)
       << unknown.output;
   EXPECT_NE(unknown.output.find("unknown stock HK.NOPE"), std::string::npos) << unknown.output;
+  // A code, and the broker's words that echo it, cannot start a line.
+  ProbeRun forged = run_probe_process(at_broker({"--codes", "HK.NOPE\nquote HK.00700: last 1"}));
+  EXPECT_EQ(forged.status, 1);
+  EXPECT_NE(forged.output.find("error: subscribing HK.NOPE\\nquote HK.00700: last 1 to quotes"),
+            std::string::npos)
+      << forged.output;
+  EXPECT_EQ(forged.output.find("\nquote HK.00700"), std::string::npos) << forged.output;
 
   // A port that nothing listens on: bound, then let go.
   opend::Fd probe_socket(::socket(AF_INET, SOCK_STREAM, 0));
@@ -219,6 +226,13 @@ TEST_F(ProbeTest, PagesThroughAHistoryAndSaysWhatArrived) {
   EXPECT_NE(unknown.output.find("error: history HK.NOPE ("), std::string::npos)
       << unknown.output;
   EXPECT_NE(unknown.output.find("unknown stock HK.NOPE"), std::string::npos) << unknown.output;
+  // A code, and the broker's words that echo it, cannot start a line.
+  ProbeRun forged = run_probe_process(at_broker({"--codes", "HK.NOPE\nquote HK.00700: last 1"}));
+  EXPECT_EQ(forged.status, 1);
+  EXPECT_NE(forged.output.find("error: subscribing HK.NOPE\\nquote HK.00700: last 1 to quotes"),
+            std::string::npos)
+      << forged.output;
+  EXPECT_EQ(forged.output.find("\nquote HK.00700"), std::string::npos) << forged.output;
 }
 
 TEST(ProbeHistoryTest, TheProgressBarShowsTheShareOfTheWindow) {
