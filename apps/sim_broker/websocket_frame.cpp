@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "websocket_frame.h"
 
+#include "lines/utf8.h"
+
 namespace sim_broker {
 namespace {
 
@@ -147,6 +149,9 @@ uint16_t close_code_of(std::string_view payload) {
   if (!may_be_sent(code)) {
     throw FrameError(kCloseProtocolError,
                      "a close frame with code " + std::to_string(code) + ", which no peer may send");
+  }
+  if (!lines::is_utf8(payload.substr(2))) {
+    throw FrameError(kCloseInvalidPayload, "a close frame whose reason is not UTF-8");
   }
   return code;
 }

@@ -34,6 +34,7 @@ enum CloseCode : uint16_t {
   kCloseProtocolError = 1002,
   kCloseUnsupportedData = 1003,
   kCloseNoStatus = 1005,  // received only: a close frame without a code
+  kCloseInvalidPayload = 1007,
   kClosePolicyViolation = 1008,
   kCloseTooBig = 1009,
 };
@@ -88,7 +89,8 @@ std::string close_frame(uint16_t code, std::string_view reason);
 
 // The code a CLOSE frame's payload carries; kCloseNoStatus for an empty
 // one. Throws FrameError (kCloseProtocolError) for a payload of one byte
-// and for a code outside those a peer may send (RFC 6455, section 7.4).
+// and for a code outside those a peer may send (RFC 6455, section 7.4),
+// and FrameError (kCloseInvalidPayload) for a reason that is not UTF-8.
 uint16_t close_code_of(std::string_view payload);
 
 }  // namespace sim_broker

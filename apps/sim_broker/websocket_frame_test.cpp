@@ -125,6 +125,15 @@ TEST(WebSocketFrameTest, ReadsTheCodeOfACloseFrame) {
   EXPECT_EQ(close_code_of("\x03\xe9" "bye"), 1001);
   EXPECT_EQ(close_code_of(""), kCloseNoStatus);
   EXPECT_THROW(close_code_of("\x03"), FrameError);
+  EXPECT_EQ(close_code_of("\x03\xe8" "gr\xc3\xbc\xc3\x9f"), 1000);
+  for (const char* reason : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80"}) {
+    try {
+      close_code_of(std::string("\x03\xe8") + reason);
+      ADD_FAILURE() << "accepted a reason that is not UTF-8";
+    } catch (const FrameError& e) {
+      EXPECT_EQ(e.code(), kCloseInvalidPayload);
+    }
+  }
   // The codes RFC 6455 lets a peer send, and those it does not.
   const auto code_text = [](uint16_t code) {
     return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xff)};

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "lines/utf8.h"
+
 namespace lines {
 
 namespace {
@@ -11,32 +13,8 @@ namespace {
 // The length of the valid UTF-8 sequence at the front of `text` that
 // encodes a printable character (not a C1 control), or 0.
 size_t printable_sequence(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continues = [&](size_t i) { return i < text.size() && (byte(i) & 0xc0) == 0x80; };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  unsigned long code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    code = lead & 0x1f;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    code = lead & 0x0f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (!continues(i)) return 0;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  static constexpr unsigned long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kLeast[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return 0;
-  if (code <= 0x9f) return 0;  // C1 control
-  return length;
+  const Utf8Character c = utf8_front(text);
+  return c.code <= 0x9f ? 0 : c.length;
 }
 
 void escape_byte(unsigned char byte, std::string& out) {
