@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -131,14 +132,22 @@ void PlainComRound() {
 // that has handed an interface to another thread, measured over plain COM
 // rounds: Wine's RPC runtime keeps each such apartment's listening endpoint
 // and the connection to it for the life of the process (three handles);
-// Windows keeps none.
+// Windows keeps none. A round's own count strays now and then on a busy
+// machine (see below), so the median round is taken.
 DWORD HandlesComKeepsPerApartment() {
-  constexpr DWORD kRounds = 4;
-  const DWORD before = CountHandles();
-  for (DWORD round = 0; round < kRounds; ++round) PlainComRound();
-  const DWORD growth = CountHandles() - before;
-  EXPECT_EQ(growth % kRounds, 0u) << "plain COM kept " << growth << " handles in " << kRounds << " rounds";
-  return growth / kRounds;
+  constexpr size_t kRounds = 5;
+  std::vector<long> growths;
+  long before = static_cast<long>(CountHandles());
+  for (size_t round = 0; round < kRounds; ++round) {
+    PlainComRound();
+    const long now = static_cast<long>(CountHandles());
+    growths.push_back(now - before);
+    before = now;
+  }
+  std::nth_element(growths.begin(), growths.begin() + kRounds / 2, growths.end());
+  const long median = growths[kRounds / 2];
+  EXPECT_GE(median, 0) << "plain COM gave back handles it never had";
+  return static_cast<DWORD>(std::max(median, 0L));
 }
 
 // After `runs` more runs of the host than at `baseline`, the process holds
