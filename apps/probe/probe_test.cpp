@@ -133,19 +133,22 @@ TEST_F(ProbeTest, UnlocksOnlyWhenAskedWithThePasswordFromTheEnvironment) {
 
 TEST_F(ProbeTest, SaysClearlyWhatFailed) {
   start_broker();
-  ProbeRun unknown = run_probe_process(at_broker({"--codes", "HK.NOPE"}));
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.output.find("error: subscribing HK.NOPE to quotes and order books: (-1, "),
-            std::string::npos)
-      << unknown.output;
-  EXPECT_NE(unknown.output.find("unknown stock HK.NOPE"), std::string::npos) << unknown.output;
-  // A code, and the broker's words that echo it, cannot start a line.
-  ProbeRun forged = run_probe_process(at_broker({"--codes", "HK.NOPE\nquote HK.00700: last 1"}));
-  EXPECT_EQ(forged.status, 1);
-  EXPECT_NE(forged.output.find("error: subscribing HK.NOPE\\nquote HK.00700: last 1 to quotes"),
-            std::string::npos)
-      << forged.output;
-  EXPECT_EQ(forged.output.find("\nquote HK.00700"), std::string::npos) << forged.output;
+  // An unknown code; and one with a line break, which neither it nor the
+  // broker's words that echo it may turn into a line of the probe's own.
+  const struct {
+    std::string code, shown_as;
+  } unknown_codes[] = {{"HK.NOPE", "HK.NOPE"},
+                       {"HK.NOPE\nquote HK.00700: last 1", "HK.NOPE\\nquote HK.00700: last 1"}};
+  for (const auto& k : unknown_codes) {
+    const ProbeRun unknown = run_probe_process(at_broker({"--codes", k.code}));
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("error: subscribing " + k.shown_as +
+                                  " to quotes and order books: (-1, "),
+              std::string::npos)
+        << unknown.output;
+    EXPECT_NE(unknown.output.find("unknown stock HK.NOPE"), std::string::npos) << unknown.output;
+    EXPECT_EQ(unknown.output.find("\nquote HK.00700"), std::string::npos) << unknown.output;
+  }
 
   // A port that nothing listens on: bound, then let go.
   opend::Fd probe_socket(::socket(AF_INET, SOCK_STREAM, 0));
