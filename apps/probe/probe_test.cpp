@@ -230,12 +230,12 @@ TEST_F(ProbeTest, PagesThroughAHistoryAndSaysWhatArrived) {
       << unknown.output;
   EXPECT_NE(unknown.output.find("unknown stock HK.NOPE"), std::string::npos) << unknown.output;
   // A code, and the broker's words that echo it, cannot start a line.
-  ProbeRun forged = run_probe_process(at_broker({"--codes", "HK.NOPE\nquote HK.00700: last 1"}));
+  ProbeRun forged = run_probe_process(at_broker({"--history", "HK.NOPE\nhistory HK.00700: 1 bars"}));
   EXPECT_EQ(forged.status, 1);
-  EXPECT_NE(forged.output.find("error: subscribing HK.NOPE\\nquote HK.00700: last 1 to quotes"),
+  EXPECT_NE(forged.output.find("error: history HK.NOPE\\nhistory HK.00700: 1 bars ("),
             std::string::npos)
       << forged.output;
-  EXPECT_EQ(forged.output.find("\nquote HK.00700"), std::string::npos) << forged.output;
+  EXPECT_EQ(forged.output.find("\nhistory HK.00700"), std::string::npos) << forged.output;
 }
 
 TEST(ProbeHistoryTest, TheProgressBarShowsTheShareOfTheWindow) {
