@@ -566,16 +566,11 @@ void Broker::require_unlock(futu::TrdEnv env, std::string_view what) const {
 
 void Broker::count_against(opend::SlidingWindow& window, const opend::RequestLimit& limit,
                            const Now& now) {
-  if (!options_.rate_limits) return;
-  const auto next = window.next_allowed(now.mono);
-  if (next > now.mono) {
-    throw Refusal("too frequent: at most " + std::to_string(limit.count) + " " +
-                  std::string(limit.what) + " requests in " +
-                  std::to_string(limit.window.count()) + " seconds" +
-                  (limit.per_account ? " per account" : "") + "; try again in " +
-                  opend::wait_text(next - now.mono));
-  }
-  window.try_acquire(now.mono);
+  if (!options_.rate_limits || window.try_acquire(now.mono)) return;
+  throw Refusal("too frequent: at most " + std::to_string(limit.count) + " " +
+                std::string(limit.what) + " requests in " + std::to_string(limit.window.count()) +
+                " seconds" + (limit.per_account ? " per account" : "") + "; try again in " +
+                opend::wait_text(window.next_allowed(now.mono) - now.mono));
 }
 
 opend::SlidingWindow& Broker::account_window(std::map<AccountKey, opend::SlidingWindow>& windows,

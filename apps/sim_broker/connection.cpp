@@ -22,13 +22,6 @@ bool starts_as_http_request(std::string_view bytes) {
   return false;
 }
 
-std::unique_ptr<opend::BodyCipher> rsa_cipher(const std::shared_ptr<const opend::RsaKey>& key) {
-  return key ? std::make_unique<opend::RsaCipher>(key) : nullptr;
-}
-std::unique_ptr<opend::BodyCipher> aes_cipher(const std::string& key) {
-  return key.empty() ? nullptr : std::make_unique<opend::AesEcbCipher>(key);
-}
-
 }  // namespace
 
 Connection::Connection(opend::Fd socket, std::string peer, Broker& broker,
@@ -39,10 +32,9 @@ Connection::Connection(opend::Fd socket, std::string peer, Broker& broker,
              std::move(on_finished)),
       rsa_key_(std::move(rsa_key)),
       conn_aes_key_(rsa_key_ ? opend::AesEcbCipher::random_key() : std::string()),
-      opening_init_(rsa_cipher(rsa_key_)),
-      opening_session_(aes_cipher(conn_aes_key_)),
-      sealing_(rsa_cipher(rsa_key_)),
-      sealing_next_(aes_cipher(conn_aes_key_)) {}
+      init_ciphers_(opend::ConnectionCiphers::for_init_connect(rsa_key_)),
+      session_ciphers_(rsa_key_ ? opend::ConnectionCiphers::for_session(conn_aes_key_)
+                                : opend::ConnectionCiphers{}) {}
 
 Connection::~Connection() { stop_and_join(); }
 
@@ -58,7 +50,9 @@ void Connection::post(std::string_view packets) {
   std::unique_lock lock(seal_mu_);
   sealed_.clear();
   try {
-    opend::seal_packets(packets, *sealing_, sealed_);
+    opend::seal_packets(packets,
+                        init_answered_ ? *session_ciphers_.sending : *init_ciphers_.sending,
+                        sealed_);
   } catch (const opend::PacketError& e) {
     lock.unlock();
     drop(std::string("a packet cannot be encrypted: ") + e.what());
@@ -66,7 +60,7 @@ void Connection::post(std::string_view packets) {
   }
   outlet().post(sealed_);
   // The first packet posted answers InitConnect; every later one is AES's.
-  if (sealing_next_) sealing_ = std::move(sealing_next_);
+  init_answered_ = true;
 }
 
 void Connection::read_loop() {
@@ -76,7 +70,7 @@ void Connection::read_loop() {
 
 std::string Connection::read_packets() {
   opend::PacketReader reader;
-  reader.set_cipher(opening_init_.get());
+  reader.set_cipher(init_ciphers_.receiving.get());
   const auto init_deadline = std::chrono::steady_clock::now() + limits_.init_limit;
   auto last_received = std::chrono::steady_clock::now();
   for (;;) {
@@ -109,7 +103,7 @@ std::string Connection::read_packets() {
         if (!packet) break;
         const bool opening = session_.load() == 0;
         if (std::optional<std::string> reason = on_packet(*packet)) return *reason;
-        if (opening) reader.set_cipher(opening_session_.get());
+        if (opening) reader.set_cipher(session_ciphers_.receiving.get());
       }
     } catch (const opend::PacketError& e) {
       if (session_.load() == 0 && starts_as_http_request(reader.unread())) {

@@ -30,7 +30,7 @@
 
 #include "broker.h"
 #include "client.h"
-#include "futu_opend/body_cipher.h"
+#include "futu_opend/connection_ciphers.h"
 #include "futu_opend/packet_reader.h"
 #include "futu_opend/rsa_key.h"
 #include "futu_opend/transport.h"
@@ -67,16 +67,15 @@ class Connection : public Outbox,
   std::string name() const { return name_as(kSide); }
   static constexpr std::string_view kSide = "connection";
 
-  // All null on a plain connection. The AES key is made with the
+  // All empty on a plain connection. The AES key is made with the
   // connection, for its InitConnect answer to carry.
   const std::shared_ptr<const opend::RsaKey> rsa_key_;
   const std::string conn_aes_key_;
-  std::unique_ptr<opend::BodyCipher> opening_init_;     // the reader's, for InitConnect
-  std::unique_ptr<opend::BodyCipher> opening_session_;  // the reader's, after it
+  opend::ConnectionCiphers init_ciphers_;     // RSA, for InitConnect and its answer
+  opend::ConnectionCiphers session_ciphers_;  // AES, after them
   std::mutex seal_mu_;  // post() may come from any thread
-  std::unique_ptr<opend::BodyCipher> sealing_;       // RSA for the first answer, then AES
-  std::unique_ptr<opend::BodyCipher> sealing_next_;  // AES until the first answer went
-  std::string sealed_;  // reused for each post
+  bool init_answered_ = false;  // the first answer went; under seal_mu_
+  std::string sealed_;  // reused for each post; under seal_mu_
 };
 
 }  // namespace sim_broker

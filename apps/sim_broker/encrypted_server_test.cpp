@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <mutex>
-#include <thread>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "InitConnect.pb.h"
 #include "KeepAlive.pb.h"
@@ -22,13 +22,13 @@
 #include "futu_opend/protocol.h"
 #include "futu_opend/sealed_packet.h"
 #include "futu_opend/transport.h"
-#include "server.h"
+#include "server_test_support.h"
 #include "test_keys.h"
 
 namespace sim_broker {
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(10);
+using server_test::kLimit;
 
 std::string init_connect(std::optional<int32_t> algo) {
   InitConnect::Request r;
@@ -120,43 +120,13 @@ const Keys& keys() {
   return k;
 }
 
-class EncryptedServerTest : public ::testing::Test {
+class EncryptedServerTest : public server_test::ServerTest {
  protected:
   void start(std::shared_ptr<const opend::RsaKey> key) {
     server_.reset();
-    broker_ = std::make_unique<Broker>(default_instruments(), BrokerOptions{}, EventLog(),
-                                       Now::read());
     ServerOptions options;
     options.rsa_key = std::move(key);
-    server_ = std::make_unique<Server>(
-        *broker_, "127.0.0.1", 0,
-        [this](const std::string& line) {
-          std::lock_guard lock(mu_);
-          lines_.push_back(line);
-        },
-        options);
-    server_->start(200.0);
-  }
-  void TearDown() override {
-    if (server_) server_->stop();
-  }
-  bool printed(const std::string& text) {
-    for (auto deadline = std::chrono::steady_clock::now() + kLimit;
-         std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-      std::lock_guard lock(mu_);
-      if (std::any_of(lines_.begin(), lines_.end(),
-                      [&](const auto& l) { return l.find(text) != std::string::npos; })) {
-        return true;
-      }
-    }
-    return false;
-  }
-  std::string all_lines() {
-    std::lock_guard lock(mu_);
-    std::string s;
-    for (const auto& l : lines_) s += l + "\n";
-    return s;
+    ServerTest::start(options);
   }
 
   // Says InitConnect encrypted; the session's key from the RSA reply.
@@ -168,11 +138,6 @@ class EncryptedServerTest : public ::testing::Test {
     EXPECT_EQ(reply.rettype(), 0) << reply.retmsg();
     return reply.s2c().connaeskey();
   }
-
-  std::unique_ptr<Broker> broker_;
-  std::unique_ptr<Server> server_;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
 };
 
 TEST_F(EncryptedServerTest, InitConnectInRsaThenEveryPacketInAesPushesAndKeepAliveIncluded) {

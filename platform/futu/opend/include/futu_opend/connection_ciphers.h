@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// One connection's ciphers, as a client holds them: one per direction,
+// One connection's ciphers, as either end holds them: one per direction,
 // none on a plain connection; RSA for InitConnect and its reply, then AES
 // with the key the reply carries. `sending` is used by one thread at a
 // time (the sender's lock), `receiving` by the thread that reads.
