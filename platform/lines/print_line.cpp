@@ -10,9 +10,12 @@ namespace lines {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at the front of `text` that
-// encodes a printable character (not a C1 control), or 0.
-size_t printable_sequence(std::string_view text) {
+// The bytes of the character at the front of `text` (which is not empty)
+// when it is shown as it is: printable ASCII, or valid UTF-8 past the C1
+// controls. 0 when its first byte is escaped.
+size_t kept_as_is(std::string_view text) {
+  const auto byte = static_cast<unsigned char>(text.front());
+  if (byte < 0x80) return byte >= 0x20 && byte < 0x7f ? 1 : 0;
   const Utf8Character c = utf8_front(text);
   return c.code <= 0x9f ? 0 : c.length;
 }
@@ -43,18 +46,14 @@ std::string shown(std::string_view text, size_t max_bytes) {
   out.reserve(std::min(text.size(), max_bytes) + 16);
   size_t at = 0;
   while (at < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      if (at + 1 > max_bytes) break;
-      out += static_cast<char>(byte);
-      ++at;
-    } else if (const size_t length = byte >= 0x80 ? printable_sequence(text.substr(at)) : 0) {
-      if (at + length > max_bytes) break;
-      out.append(text.substr(at, length));
-      at += length;
+    const size_t kept = kept_as_is(text.substr(at));
+    // An escaped byte takes one byte of the text.
+    if (at + std::max<size_t>(kept, 1) > max_bytes) break;
+    if (kept > 0) {
+      out.append(text.substr(at, kept));
+      at += kept;
     } else {
-      if (at + 1 > max_bytes) break;
-      escape_byte(byte, out);
+      escape_byte(static_cast<unsigned char>(text[at]), out);
       ++at;
     }
   }

@@ -24,12 +24,7 @@ constexpr std::string_view kPasswordEnvKey = "pwd_unlock_env";
 constexpr const char* kConfigPathEnv = "MERROW_TRADER_CONFIG";
 constexpr size_t kScannedSettings = 32;
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r";
-  const auto first = s.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
+using setting_lines::trimmed;
 
 std::optional<int64_t> whole_number(std::string_view s) {
   int64_t n = 0;

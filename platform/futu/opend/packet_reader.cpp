@@ -44,12 +44,12 @@ void PacketReader::append(std::string_view bytes) {
 }
 
 std::optional<Packet> PacketReader::next() {
-  std::string_view unread(buf_.data() + begin_, end_ - begin_);
-  auto header = decode_header(unread);
+  const std::string_view bytes = unread();
+  auto header = decode_header(bytes);
   if (!header) return std::nullopt;
   const size_t total = kHeaderSize + header->body_length;
-  if (unread.size() < total) return std::nullopt;
-  std::string_view body = unread.substr(kHeaderSize, header->body_length);
+  if (bytes.size() < total) return std::nullopt;
+  std::string_view body = bytes.substr(kHeaderSize, header->body_length);
   if (cipher_) body = open_body(*header, buf_.data() + begin_ + kHeaderSize);
   check_body(*header, body);
   begin_ += total;
@@ -73,7 +73,7 @@ std::string_view PacketReader::open_body(const PacketHeader& header, char* body)
 
 void PacketReader::move_unread_to(PacketReader& other) {
   if (begin_ == end_) return;
-  other.append(std::string_view(buf_.data() + begin_, end_ - begin_));
+  other.append(unread());
   begin_ = end_;
 }
 

@@ -71,44 +71,47 @@ void read_file(const std::string& path, Wiped& into) {
   into.bytes.resize(got);
 }
 
+// One PEM block as OpenSSL hands it out, freed with it; its DER, the key
+// itself, wiped first.
+struct PemBlock {
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  ~PemBlock() {
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_clear_free(data, static_cast<size_t>(length));
+  }
+};
+
 // The DER of the file's first PEM block, checked to be a PKCS#1 RSA
 // private key without a passphrase.
 EVP_PKEY* parse_pem(const std::string& path, const Wiped& file) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(file.bytes.data(), static_cast<int>(file.bytes.size())), &BIO_free);
   if (!bio) refuse(path, "cannot be read: OpenSSL has no memory");
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long length = 0;
-  if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+  PemBlock block;
+  if (PEM_read_bio(bio.get(), &block.name, &block.header, &block.data, &block.length) != 1) {
     refuse(path, "holds no PEM block; OpenD and the SDK read an RSA private key in PKCS#1 PEM "
                  "(\"-----BEGIN RSA PRIVATE KEY-----\")");
   }
-  const std::string kind = name;
-  const bool passphrase = std::strstr(header, "ENCRYPTED") != nullptr;
-  OPENSSL_free(name);
-  OPENSSL_free(header);
-  const auto free_data = [&] { OPENSSL_clear_free(data, static_cast<size_t>(length)); };
+  const std::string kind = block.name;
+  const bool passphrase = std::strstr(block.header, "ENCRYPTED") != nullptr;
   if (kind == "ENCRYPTED PRIVATE KEY" || (kind == "RSA PRIVATE KEY" && passphrase)) {
-    free_data();
     refuse(path, "is protected by a passphrase; OpenD reads keys without one: " +
                      converting(path));
   }
   if (kind == "PRIVATE KEY") {
-    free_data();
     refuse(path, "holds a PKCS#8 key; OpenD reads PKCS#1 (\"BEGIN RSA PRIVATE KEY\"): " +
                      converting(path));
   }
   if (kind != "RSA PRIVATE KEY") {
-    free_data();
     refuse(path, "holds a \"" + kind + "\", not an RSA private key (\"RSA PRIVATE KEY\")");
   }
-  const unsigned char* at = data;
-  EVP_PKEY* key = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &at, length);
-  const bool whole = at == data + length;
-  free_data();
-  if (!key || !whole) {
+  const unsigned char* at = block.data;
+  EVP_PKEY* key = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &at, block.length);
+  if (!key || at != block.data + block.length) {
     EVP_PKEY_free(key);
     refuse(path, "does not hold a readable RSA private key");
   }

@@ -24,9 +24,18 @@ struct Line {
   std::string_view text;
 };
 
+// The blanks of a setting line; a carriage return counts as one.
+inline constexpr std::string_view kBlank = " \t\r";
+
+// `text` without the blanks around it. Pure.
+inline std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
 // `line` without its comment and surrounding blanks. Pure.
 inline std::string_view content(std::string_view line) {
-  constexpr std::string_view kBlank = " \t\r";
   for (size_t at = line.find('#'); at != std::string_view::npos;
        at = line.find('#', at + 1)) {
     if (at == 0 || kBlank.find(line[at - 1]) != std::string_view::npos) {
@@ -34,9 +43,7 @@ inline std::string_view content(std::string_view line) {
       break;
     }
   }
-  const size_t first = line.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(kBlank) - first + 1);
+  return trimmed(line);
 }
 
 // Hands out the lines of `text` that have content, in order. The views
