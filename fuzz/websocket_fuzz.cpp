@@ -39,7 +39,6 @@ struct Reading {
   std::optional<Upgrade> upgrade;
   std::vector<Message> messages;
   std::string refusal;
-  size_t limit = 0;
 
   bool operator==(const Reading& o) const {
     if (upgrade.has_value() != o.upgrade.has_value() || refusal != o.refusal ||
@@ -82,7 +81,6 @@ void check_upgrade(const Upgrade& u, std::string_view bytes) {
 // Reads `stream`, first `cut` bytes of it, then all of it.
 Reading read_stream(std::string_view stream, size_t cut, size_t limit) {
   Reading r;
-  r.limit = limit;
   try {
     for (const size_t arrived : {std::min(cut, stream.size()), stream.size()}) {
       r.upgrade = sim_broker::parse_upgrade(stream.substr(0, arrived));

@@ -101,12 +101,10 @@ std::vector<EarlyPush> EarlyPushes::take(const std::string& orderid) {
 
 void EarlyPushes::report(const std::vector<Dropped>& dropped) {
   for (const Dropped& push : dropped) {
-    const std::string_view operation =
-        push.kind == EarlyPushKind::ORDER ? "process_order" : "process_deal";
     // Appended piece by piece: g++ 12 at -O3 misreads "literal" + temporary
     // as an overlapping copy (-Wrestrict).
     std::string line = "[";
-    line += operation;
+    line += operation_of(push.kind);
     line += "](";
     line += push.orderid;
     line += ") dropped: the order id is not registered with this gateway";

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct EarlyPush {
   EarlyPushKind kind;
   futu::Table content;
 };
+
+// The gateway operation a push of `kind` is named by in printed lines:
+// "process_order" or "process_deal". Pure.
+constexpr std::string_view operation_of(EarlyPushKind kind) {
+  return kind == EarlyPushKind::ORDER ? "process_order" : "process_deal";
+}
 
 class EarlyPushes {
  public:

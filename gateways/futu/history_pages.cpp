@@ -9,7 +9,8 @@ namespace quayside {
 
 HistoryPages::HistoryPages(futu::HistoryKlineArgs args, Request request,
                            futu::HistoryProgressCallback progress)
-    : paging_(std::move(args), std::move(progress)), request_(std::move(request)) {}
+    : HistoryPages(std::move(args), std::move(request), BarsRequest(),
+                   std::move(progress)) {}
 
 HistoryPages::HistoryPages(futu::HistoryKlineArgs args, Request request,
                            BarsRequest bars_request,

@@ -33,10 +33,6 @@ MROrderStatus pushed_status(const futu::Cell& order_status) {
   return convert_orderstatus_futu2mr(cell_text(order_status));
 }
 
-std::string_view operation_of(EarlyPushKind kind) {
-  return kind == EarlyPushKind::ORDER ? "process_order" : "process_deal";
-}
-
 }  // namespace
 
 FutuGateway::PushedOrder FutuGateway::pushed_order(const futu::Table& content,

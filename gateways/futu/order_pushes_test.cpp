@@ -62,11 +62,7 @@ class OrderPushTest : public ::testing::Test {
 
   std::vector<std::shared_ptr<const mt::Deal>> deals_of(
       const std::string& orderid) const {
-    std::vector<std::shared_ptr<const mt::Deal>> out;
-    for (const auto& deal : gateway->deals.values()) {
-      if (deal->orderid == orderid) out.push_back(deal);
-    }
-    return out;
+    return testing::deals_of(*gateway, orderid);
   }
 
   GatewayHarness harness;

@@ -105,7 +105,6 @@ bool ends_as_the_broker_said(const BrokerOrder& o) {
 
 class OrderSoakTest : public ::testing::TestWithParam<mt::TradeMode> {
  protected:
-  OrderSoakTest() { turn_sdk_request_limits_off(); }
   bool live() const { return GetParam() == mt::TradeMode::LIVETRADE; }
 
   GatewayHarness harness;

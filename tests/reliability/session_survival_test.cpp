@@ -71,15 +71,6 @@ class SessionSurvivalTest : public ::testing::Test {
     return n;
   }
 
-  static std::vector<std::shared_ptr<const mt::Deal>> deals_of(FutuGateway& gateway,
-                                                              const std::string& orderid) {
-    std::vector<std::shared_ptr<const mt::Deal>> found;
-    for (const auto& deal : gateway.deals.values()) {
-      if (deal->orderid == orderid) found.push_back(deal);
-    }
-    return found;
-  }
-
   // The broker's lines "connection N opened from ...", and how many of
   // them say the connection is encrypted.
   static std::pair<size_t, size_t> opened(const sim_broker::BrokerProcess& broker) {

@@ -248,6 +248,15 @@ mt::OrderPtr make_order(mt::SecurityPtr security, mt::Value quantity,
   });
 }
 
+std::vector<std::shared_ptr<const mt::Deal>> deals_of(const mt::BaseGateway& gateway,
+                                                      const std::string& orderid) {
+  std::vector<std::shared_ptr<const mt::Deal>> found;
+  for (const auto& deal : gateway.deals.values()) {
+    if (deal->orderid == orderid) found.push_back(deal);
+  }
+  return found;
+}
+
 scripted::Reply placement_reply(const std::string& orderid) {
   return scripted::Reply::ok(scripted::make_table({"order_id"}, {{orderid}}));
 }

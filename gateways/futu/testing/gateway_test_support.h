@@ -167,6 +167,10 @@ merrow_trader::OrderPtr make_order(
     merrow_trader::OrderType order_type = merrow_trader::OrderType::LIMIT,
     merrow_trader::Value price = 320.0);
 
+// The deals `gateway` holds for `orderid`, in the container's order.
+std::vector<std::shared_ptr<const merrow_trader::Deal>> deals_of(
+    const merrow_trader::BaseGateway& gateway, const std::string& orderid);
+
 // The broker's acceptance of a placement: a table with `order_id`, which
 // the protocol carries as a number.
 scripted::Reply placement_reply(const std::string& orderid);

@@ -15,6 +15,7 @@ namespace reliability {
 namespace mt = merrow_trader;
 using namespace std::chrono_literals;
 using quayside::FutuGateway;
+using quayside::testing::deals_of;
 using quayside::testing::make_order;
 using quayside::testing::make_stock;
 using quayside::testing::StdoutCapture;
