@@ -22,6 +22,14 @@ void set_header(Trd_Common::TrdHeader& header, const TradeTarget& target) {
   header.set_trdmarket(target.account.trd_market);
 }
 
+// A trade request whose c2s holds nothing but the header of `target`.
+template <class Request>
+Request header_only(const TradeTarget& target) {
+  Request request;
+  set_header(*request.mutable_c2s()->mutable_header(), target);
+  return request;
+}
+
 // A quantity or price the caller gave as a cell, as the broker's real.
 double number_of(const Cell& cell, std::string_view what) {
   if (!cell.is_int() && !cell.is_real()) {
@@ -175,27 +183,19 @@ Trd_ModifyOrder::Request modify_order_request(ModifyOrderOp op, const std::strin
 }
 
 Trd_GetFunds::Request funds_request(const TradeTarget& target) {
-  Trd_GetFunds::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetFunds::Request>(target);
 }
 
 Trd_GetPositionList::Request positions_request(const TradeTarget& target) {
-  Trd_GetPositionList::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetPositionList::Request>(target);
 }
 
 Trd_GetOrderList::Request order_list_request(const TradeTarget& target) {
-  Trd_GetOrderList::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetOrderList::Request>(target);
 }
 
 Trd_GetOrderFillList::Request fill_list_request(const TradeTarget& target) {
-  Trd_GetOrderFillList::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetOrderFillList::Request>(target);
 }
 
 }  // namespace futu::detail
