@@ -72,6 +72,15 @@ std::optional<BrokerFailure> read_response(std::string_view body, Response& resp
   return std::nullopt;
 }
 
+// Parses `body` into `response`: whether it is a Response that says
+// success and holds an s2c. Never throws: for what is only remembered of a
+// push or a reply, where one that cannot be read leaves nothing.
+template <class Response>
+bool parsed_success(std::string_view body, Response& response) {
+  return response.ParsePartialFromArray(body.data(), static_cast<int>(body.size())) &&
+         response.rettype() == 0 && response.has_s2c();
+}
+
 // `value`, or Refused "<field> is not a finite number (nan)".
 double finite(double value, std::string_view field);
 

@@ -6,6 +6,7 @@
 #include "Trd_PlaceOrder.pb.h"
 #include "Trd_UpdateOrder.pb.h"
 #include "Trd_UpdateOrderFill.pb.h"
+#include "decoding.h"
 #include "futu_opend/codes.h"
 
 namespace futu::detail {
@@ -15,10 +16,7 @@ namespace {
 template <class Response>
 std::optional<Response> succeeded(std::string_view body) {
   Response response;
-  if (!response.ParsePartialFromArray(body.data(), static_cast<int>(body.size())) ||
-      response.rettype() != 0 || !response.has_s2c() || !response.s2c().has_header()) {
-    return std::nullopt;
-  }
+  if (!parsed_success(body, response) || !response.s2c().has_header()) return std::nullopt;
   return response;
 }
 
