@@ -91,6 +91,9 @@ Cell optional_text(bool present, const std::string& value);
 
 // An id as the SDK's tables hold it: its decimal text.
 Cell id_text(uint64_t id);
+// The id such a text names; none for an empty text or one that is not
+// wholly a decimal number within 64 bits.
+std::optional<uint64_t> decimal_id(std::string_view text);
 
 // The cell of an enumeration number: the SDK member's name, or the number
 // in decimal for one the SDK has no member for.

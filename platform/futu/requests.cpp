@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "requests.h"
 
-#include <charconv>
-
 #include "decoding.h"
 #include "futu_opend/codes.h"
 #include "futu_opend/digest.h"
@@ -165,17 +163,14 @@ Trd_ModifyOrder::Request modify_order_request(ModifyOrderOp op, const std::strin
                                               const Cell& qty, const Cell& price,
                                               const TradeTarget& target) {
   if (order_id.empty()) throw Refused("an order id is needed, not an empty text");
-  uint64_t id = 0;
-  const char* end = order_id.data() + order_id.size();
-  const auto [stop, ec] = std::from_chars(order_id.data(), end, id);
   // An id that is no number is the orderIDEx a placement was named by.
-  const bool numeric = ec == std::errc() && stop == end;
+  const std::optional<uint64_t> id = decimal_id(order_id);
   Trd_ModifyOrder::Request request;
   auto& c2s = *request.mutable_c2s();
   c2s.mutable_packetid();
   set_header(*c2s.mutable_header(), target);
-  c2s.set_orderid(numeric ? id : 0);
-  if (!numeric) c2s.set_orderidex(order_id);
+  c2s.set_orderid(id.value_or(0));
+  if (!id) c2s.set_orderidex(order_id);
   c2s.set_modifyorderop(opend::number(op));
   c2s.set_qty(number_of(qty, "qty"));
   c2s.set_price(number_of(price, "price"));
