@@ -44,21 +44,14 @@ int64_t window_days(const HistoryKlineArgs& args) {
 
 int64_t bars_per_day(KLType ktype) {
   switch (ktype) {
-    case KLType::K_1M:
-      return 1440;
-    case KLType::K_3M:
-      return 480;
-    case KLType::K_5M:
-      return 288;
-    case KLType::K_15M:
-      return 96;
-    case KLType::K_30M:
-      return 48;
-    case KLType::K_60M:
-      return 24;
+    case KLType::K_1M: return 1440;
+    case KLType::K_3M: return 480;
+    case KLType::K_5M: return 288;
+    case KLType::K_15M: return 96;
+    case KLType::K_30M: return 48;
+    case KLType::K_60M: return 24;
     case KLType::K_DAY:
-    case KLType::K_WEEK:
-      break;
+    case KLType::K_WEEK: break;
   }
   return 1;
 }
