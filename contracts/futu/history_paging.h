@@ -64,7 +64,6 @@ class HistoryPaging {
   State state_ = State::CREATED;
   std::unordered_set<std::string> seen_keys_;
   HistoryProgress kept_;
-  size_t answered_ = 0;
   const size_t page_limit_;
   std::string stopped_;
 };

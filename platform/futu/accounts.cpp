@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "accounts.h"
 
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
 
+#include "decoding.h"
 #include "futu_opend/codes.h"
 
 namespace futu::detail {
@@ -71,13 +70,8 @@ std::string for_market(std::optional<int32_t> qot_market) {
 std::optional<uint64_t> parse_account_id(std::string_view name, const char* text,
                                          std::string& error) {
   if (!text || !*text) return std::nullopt;
-  uint64_t id = 0;
-  const char* end = text + std::strlen(text);
-  const auto [stop, ec] = std::from_chars(text, end, id);
-  if (ec != std::errc() || stop != end) {
-    error = std::string(name) + " is not an account id: '" + text + "'";
-    return std::nullopt;
-  }
+  const std::optional<uint64_t> id = decimal_id(text);
+  if (!id) error = std::string(name) + " is not an account id: '" + text + "'";
   return id;
 }
 

@@ -5,16 +5,11 @@
 
 #include "Trd_UpdateOrder.pb.h"
 #include "Trd_UpdateOrderFill.pb.h"
+#include "decoding.h"
 
 namespace futu::detail {
 
 namespace {
-
-template <class Response>
-bool parse_ok(std::string_view body, Response& response) {
-  return response.ParsePartialFromArray(body.data(), static_cast<int>(body.size())) &&
-         response.rettype() == 0 && response.has_s2c();
-}
 
 struct Timed {
   std::string time;  // "YYYY-MM-DD HH:MM:SS[.mmm]": sorts as text
@@ -27,12 +22,12 @@ struct Timed {
 void DeliveredTrades::delivered(PushKind kind, std::string_view body) {
   if (kind == PushKind::ORDER) {
     Trd_UpdateOrder::Response push;
-    if (!parse_ok(body, push) || !push.s2c().has_order()) return;
+    if (!parsed_success(body, push) || !push.s2c().has_order()) return;
     const Trd_Common::Order& order = push.s2c().order();
     orders_[order.orderid()] = {order.orderstatus(), order.fillqty()};
   } else if (kind == PushKind::DEAL) {
     Trd_UpdateOrderFill::Response push;
-    if (!parse_ok(body, push) || !push.s2c().has_orderfill()) return;
+    if (!parsed_success(body, push) || !push.s2c().has_orderfill()) return;
     fills_.insert(push.s2c().orderfill().fillid());
   }
 }

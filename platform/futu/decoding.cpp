@@ -2,6 +2,7 @@
 #include "decoding.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,14 @@ Cell id_text(uint64_t id) {
     id /= 10;
   } while (id != 0);
   return Cell(std::string_view(at, static_cast<size_t>(digits + sizeof digits - at)));
+}
+
+std::optional<uint64_t> decimal_id(std::string_view text) {
+  uint64_t id = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, id);
+  if (text.empty() || ec != std::errc() || stop != end) return std::nullopt;
+  return id;
 }
 
 namespace {

@@ -72,6 +72,15 @@ std::optional<BrokerFailure> read_response(std::string_view body, Response& resp
   return std::nullopt;
 }
 
+// Parses `body` into `response`: whether it is a Response that says
+// success and holds an s2c. Never throws: for what is only remembered of a
+// push or a reply, where one that cannot be read leaves nothing.
+template <class Response>
+bool parsed_success(std::string_view body, Response& response) {
+  return response.ParsePartialFromArray(body.data(), static_cast<int>(body.size())) &&
+         response.rettype() == 0 && response.has_s2c();
+}
+
 // `value`, or Refused "<field> is not a finite number (nan)".
 double finite(double value, std::string_view field);
 
@@ -82,6 +91,9 @@ Cell optional_text(bool present, const std::string& value);
 
 // An id as the SDK's tables hold it: its decimal text.
 Cell id_text(uint64_t id);
+// The id such a text names; none for an empty text or one that is not
+// wholly a decimal number within 64 bits.
+std::optional<uint64_t> decimal_id(std::string_view text);
 
 // The cell of an enumeration number: the SDK member's name, or the number
 // in decimal for one the SDK has no member for.

@@ -44,21 +44,14 @@ int64_t window_days(const HistoryKlineArgs& args) {
 
 int64_t bars_per_day(KLType ktype) {
   switch (ktype) {
-    case KLType::K_1M:
-      return 1440;
-    case KLType::K_3M:
-      return 480;
-    case KLType::K_5M:
-      return 288;
-    case KLType::K_15M:
-      return 96;
-    case KLType::K_30M:
-      return 48;
-    case KLType::K_60M:
-      return 24;
+    case KLType::K_1M: return 1440;
+    case KLType::K_3M: return 480;
+    case KLType::K_5M: return 288;
+    case KLType::K_15M: return 96;
+    case KLType::K_30M: return 48;
+    case KLType::K_60M: return 24;
     case KLType::K_DAY:
-    case KLType::K_WEEK:
-      break;
+    case KLType::K_WEEK: break;
   }
   return 1;
 }
@@ -85,8 +78,9 @@ const HistoryKlineArgs* HistoryPaging::next_request() {
         state_ = State::ENDED;
         return nullptr;
       }
-      if (answered_ == page_limit_) {
-        stopped_ = "the broker gave a key for page " + std::to_string(answered_ + 1) +
+      // Every page answered so far was kept, or the paging would have ended.
+      if (kept_.pages == page_limit_) {
+        stopped_ = "the broker gave a key for page " + std::to_string(kept_.pages + 1) +
                    ", more pages than " + args_.start + " to " + args_.end + " can fill";
         state_ = State::ENDED;
         return nullptr;
@@ -106,11 +100,11 @@ bool HistoryPaging::take_answer(RetCode ret, const std::optional<std::string>& p
                                 size_t rows) {
   if (state_ != State::ASKED) return false;
   state_ = State::ENDED;
-  ++answered_;
   if (ret != RET_OK) return false;
   if (page_req_key && !seen_keys_.insert(*page_req_key).second) {
+    // The pages kept and this one, which is not.
     stopped_ = "the broker gave a page key it had given before, after " +
-               std::to_string(answered_) + " pages";
+               std::to_string(kept_.pages + 1) + " pages";
     return false;
   }
   state_ = State::ANSWERED;

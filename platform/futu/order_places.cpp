@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "order_places.h"
 
-#include <charconv>
-
 #include "Trd_PlaceOrder.pb.h"
 #include "Trd_UpdateOrder.pb.h"
 #include "Trd_UpdateOrderFill.pb.h"
+#include "decoding.h"
 #include "futu_opend/codes.h"
 
 namespace futu::detail {
@@ -15,10 +14,7 @@ namespace {
 template <class Response>
 std::optional<Response> succeeded(std::string_view body) {
   Response response;
-  if (!response.ParsePartialFromArray(body.data(), static_cast<int>(body.size())) ||
-      response.rettype() != 0 || !response.has_s2c() || !response.s2c().has_header()) {
-    return std::nullopt;
-  }
+  if (!parsed_success(body, response) || !response.s2c().has_header()) return std::nullopt;
   return response;
 }
 
@@ -46,12 +42,10 @@ void OrderPlaces::learn_from_push(PushKind kind, std::string_view body) {
 }
 
 std::optional<TradeTarget> OrderPlaces::find(const std::string& order_id, TrdEnv env) const {
-  uint64_t id = 0;
-  const char* end = order_id.data() + order_id.size();
-  const auto [stop, ec] = std::from_chars(order_id.data(), end, id);
-  if (order_id.empty() || ec != std::errc() || stop != end) return std::nullopt;
+  const std::optional<uint64_t> id = decimal_id(order_id);
+  if (!id) return std::nullopt;
   std::lock_guard lock(mu_);
-  const auto found = places_.find(id);
+  const auto found = places_.find(*id);
   if (found == places_.end() || found->second.env != env) return std::nullopt;
   return found->second;
 }

@@ -60,6 +60,21 @@ Qot_Common::KLine bar(const char* time, double close) {
   return k;
 }
 
+// A blank bar: its time and nothing else.
+Qot_Common::KLine blank_bar(const char* time) {
+  Qot_Common::KLine k;
+  k.set_time(time);
+  k.set_isblank(true);
+  return k;
+}
+
+// A bar that carries a high-precision volume too.
+Qot_Common::KLine hp_bar(const char* time, double close, double hp_volume) {
+  Qot_Common::KLine k = bar(time, close);
+  k.set_hpvolume(hp_volume);
+  return k;
+}
+
 template <class Response>
 std::string kline_body(int32_t market, std::vector<Qot_Common::KLine> bars,
                        std::function<void(Response&)> more = {}) {
@@ -75,13 +90,9 @@ const std::vector<std::string> kBarColumns = {"code", "time_key", "open",   "clo
                                               "high", "low",      "volume", "turnover"};
 
 TEST(Replies, RecentBars) {
-  Qot_Common::KLine sparse;
-  sparse.set_time("2024-06-27 09:31:00");
-  sparse.set_isblank(true);
-  Qot_Common::KLine crypto = bar("2024-06-27 09:32:00", 60000.0);
-  crypto.set_hpvolume(0.125);
-  Qot_Common::KLine stock_hp = bar("2024-06-27 09:32:00", 320.0);
-  stock_hp.set_hpvolume(2.5);
+  const Qot_Common::KLine sparse = blank_bar("2024-06-27 09:31:00");
+  const Qot_Common::KLine crypto = hp_bar("2024-06-27 09:32:00", 60000.0, 0.125);
+  const Qot_Common::KLine stock_hp = hp_bar("2024-06-27 09:32:00", 320.0, 2.5);
   struct Case {
     const char* name;
     std::string body;
@@ -136,19 +147,14 @@ TEST(Replies, HistoryPagesCarryTheirKeyAsTheSameBytes) {
 // bar columns, and is refused exactly when the table is, with the same text
 // (a field outside the bar columns included).
 TEST(Replies, HistoryBarsAreTheTablesBarColumns) {
-  Qot_Common::KLine sparse;
-  sparse.set_time("2024-06-27 09:31:00");
-  sparse.set_isblank(true);
-  Qot_Common::KLine crypto = bar("2024-06-27 09:32:00", 60000.0);
-  crypto.set_hpvolume(0.125);
+  const Qot_Common::KLine sparse = blank_bar("2024-06-27 09:31:00");
+  const Qot_Common::KLine crypto = hp_bar("2024-06-27 09:32:00", 60000.0, 0.125);
   Qot_Common::KLine bad_turnover = bar("2024-06-27 09:33:00", 1.0);
   bad_turnover.set_turnover(kNaN);
   Qot_Common::KLine bad_last_close = bar("2024-06-27 09:34:00", 1.0);
   bad_last_close.set_lastcloseprice(kNaN);
   Qot_Common::KLine long_time = bar("2024-06-27 09:35:00.000000 and more", 2.0);
-  Qot_Common::KLine blank;
-  blank.set_time("");
-  blank.set_isblank(true);
+  const Qot_Common::KLine blank = blank_bar("");
   const auto page = [](int32_t market, std::vector<Qot_Common::KLine> bars) {
     return kline_body<Qot_RequestHistoryKL::Response>(
         market, std::move(bars), [](auto& r) { r.mutable_s2c()->set_nextreqkey("k"); });
@@ -380,9 +386,7 @@ TEST(Replies, FailuresAndRefusals) {
 
 TEST(Replies, FarMoreCellsThanBytesAreRefused) {
   // Blank bars of an empty time are 6 bytes each, and would be 8 cells.
-  Qot_Common::KLine blank;
-  blank.set_time("");
-  blank.set_isblank(true);
+  const Qot_Common::KLine blank = blank_bar("");
   const std::string body =
       kline_body<Qot_GetKL::Response>(1, std::vector<Qot_Common::KLine>(1000, blank));
   TableReply reply = kline_reply(body);

@@ -29,10 +29,7 @@ void RequestTable::reply(uint32_t serial, uint32_t proto_id, std::string_view bo
     auto it = waiting_.find(serial);
     // Not awaited (KeepAlive, a request that gave up), or not the protocol
     // asked: dropped.
-    if (it == waiting_.end() || it->second.proto_id != proto_id || it->second.arrived ||
-        !it->second.failure.empty()) {
-      return;
-    }
+    if (it == waiting_.end() || it->second.proto_id != proto_id || it->second.settled()) return;
     it->second.body.assign(body);
     it->second.arrived = true;
     waker = it->second.waker;
@@ -74,7 +71,7 @@ bool RequestTable::reopen() {
 
 void RequestTable::fail_waiting_locked() {
   for (auto& [serial, slot] : waiting_) {
-    if (slot.arrived || !slot.failure.empty()) continue;
+    if (slot.settled()) continue;
     slot.failure = failure_;
     if (slot.waker) slot.waker->wake();
   }
@@ -112,8 +109,7 @@ std::optional<Answer> RequestTable::settle_locked(uint32_t serial, Clock::time_p
 Answer RequestTable::wait(uint32_t serial, Clock::time_point deadline,
                           std::chrono::milliseconds limit, std::chrono::microseconds spin) {
   const auto answered = [&] {
-    const auto it = waiting_.find(serial);
-    return it->second.arrived || !it->second.failure.empty() || !failure_.empty();
+    return waiting_.find(serial)->second.settled() || !failure_.empty();
   };
   std::unique_lock lock(mu_);
   // OpenD on the same machine answers within a few tens of microseconds,
@@ -125,8 +121,8 @@ Answer RequestTable::wait(uint32_t serial, Clock::time_point deadline,
     lock.lock();
   }
   replied_.wait_until(lock, deadline, answered);
-  // Neither came by the deadline: it timed out.
-  return *settle_locked(serial, answered() ? deadline : Clock::time_point::min(), limit);
+  // Answered, or the deadline passed: one not answered timed out.
+  return *settle_locked(serial, Clock::time_point::min(), limit);
 }
 
 }  // namespace futu::detail

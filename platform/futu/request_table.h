@@ -75,6 +75,8 @@ class RequestTable {
     bool arrived = false;
     std::string body;
     std::string failure;  // the failure that answered it, if one did
+    // Its reply came, or a failure answered it.
+    bool settled() const { return arrived || !failure.empty(); }
   };
 
   std::optional<Answer> settle_locked(uint32_t serial, Clock::time_point deadline,

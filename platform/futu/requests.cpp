@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "requests.h"
 
-#include <charconv>
-
 #include "decoding.h"
 #include "futu_opend/codes.h"
 #include "futu_opend/digest.h"
@@ -20,6 +18,14 @@ void set_header(Trd_Common::TrdHeader& header, const TradeTarget& target) {
   header.set_trdenv(opend::number(target.env));
   header.set_accid(target.account.id);
   header.set_trdmarket(target.account.trd_market);
+}
+
+// A trade request whose c2s holds nothing but the header of `target`.
+template <class Request>
+Request header_only(const TradeTarget& target) {
+  Request request;
+  set_header(*request.mutable_c2s()->mutable_header(), target);
+  return request;
 }
 
 // A quantity or price the caller gave as a cell, as the broker's real.
@@ -157,17 +163,14 @@ Trd_ModifyOrder::Request modify_order_request(ModifyOrderOp op, const std::strin
                                               const Cell& qty, const Cell& price,
                                               const TradeTarget& target) {
   if (order_id.empty()) throw Refused("an order id is needed, not an empty text");
-  uint64_t id = 0;
-  const char* end = order_id.data() + order_id.size();
-  const auto [stop, ec] = std::from_chars(order_id.data(), end, id);
   // An id that is no number is the orderIDEx a placement was named by.
-  const bool numeric = ec == std::errc() && stop == end;
+  const std::optional<uint64_t> id = decimal_id(order_id);
   Trd_ModifyOrder::Request request;
   auto& c2s = *request.mutable_c2s();
   c2s.mutable_packetid();
   set_header(*c2s.mutable_header(), target);
-  c2s.set_orderid(numeric ? id : 0);
-  if (!numeric) c2s.set_orderidex(order_id);
+  c2s.set_orderid(id.value_or(0));
+  if (!id) c2s.set_orderidex(order_id);
   c2s.set_modifyorderop(opend::number(op));
   c2s.set_qty(number_of(qty, "qty"));
   c2s.set_price(number_of(price, "price"));
@@ -175,27 +178,19 @@ Trd_ModifyOrder::Request modify_order_request(ModifyOrderOp op, const std::strin
 }
 
 Trd_GetFunds::Request funds_request(const TradeTarget& target) {
-  Trd_GetFunds::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetFunds::Request>(target);
 }
 
 Trd_GetPositionList::Request positions_request(const TradeTarget& target) {
-  Trd_GetPositionList::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetPositionList::Request>(target);
 }
 
 Trd_GetOrderList::Request order_list_request(const TradeTarget& target) {
-  Trd_GetOrderList::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetOrderList::Request>(target);
 }
 
 Trd_GetOrderFillList::Request fill_list_request(const TradeTarget& target) {
-  Trd_GetOrderFillList::Request request;
-  set_header(*request.mutable_c2s()->mutable_header(), target);
-  return request;
+  return header_only<Trd_GetOrderFillList::Request>(target);
 }
 
 }  // namespace futu::detail
